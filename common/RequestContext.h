@@ -1,0 +1,58 @@
+#pragma once
+// What a results server gives the shared request answering for one connection:
+// its pacer, its change marks, its connection limit and count, where the data
+// comes from, a way to send bytes and a log. The plug-in's threaded server and
+// the viewer's event-driven relay each implement it.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ChangeMarks.h"
+#include "MessageBuilder.h"
+#include "RequestPacer.h"
+#include "TimingData.h"
+#include "TrackStrip.h"
+
+namespace circuitcast {
+
+/// The records a reply is built from, valid only inside SnapshotReader.
+struct SnapshotView {
+  const SessionInfoRecord* sessionInfo;
+  /// Status to send with UpdateData; its vehicleCount is the n of every reply.
+  const SessionStatusRecord* status;
+  const VehicleUpdateRecord* updates;  // at least status->vehicleCount records
+  const VehicleInfoRecord* infos;      // at least status->vehicleCount records
+};
+
+class RequestContext {
+ public:
+  using SnapshotReader = std::function<void(const SnapshotView&)>;
+
+  virtual ~RequestContext() = default;
+
+  virtual RequestPacer& Pacer() = 0;
+  virtual const ChangeMarks& Marks() = 0;
+  virtual int ConnectionLimit() = 0;
+  /// Open connections of the server, this one included.
+  virtual int OpenConnections() = 0;
+
+  /// Calls `reader` with the server's data while nothing can change it (the
+  /// plug-in holds its snapshot mutex, the relay its history's busy flag).
+  virtual void ReadSnapshot(const SnapshotReader& reader) = 0;
+  /// The track strip when it is complete, else nullptr. The caller may read it
+  /// for as long as it holds the returned pointer.
+  virtual std::shared_ptr<const TrackStrip> ReadyStrip() = 0;
+
+  /// Sends one whole message; true when every byte went out.
+  virtual bool Send(const std::uint8_t* data, std::size_t length) = 0;
+  virtual void Log(const std::string& text) = 0;
+  /// The peer's dotted IPv4 address, for log lines.
+  virtual std::string PeerText() = 0;
+
+  /// Reply buffer of this connection (or of the relay), reused for every reply.
+  virtual MessageBuilder::Buffer& ReplyBuffer() = 0;
+};
+
+}  // namespace circuitcast

@@ -1,0 +1,43 @@
+#pragma once
+// Per-connection request pacing and change-mask state. Created when a server
+// accepts a connection, destroyed when it closes; touched only by the code that
+// serves that connection (one thread in the plug-in, the UI thread in a relay).
+#include <cstdint>
+#include <string>
+
+#include "ChangeMarks.h"
+#include "MessageHeader.h"
+#include "TickCounter.h"
+
+namespace circuitcast {
+
+class RequestPacer {
+ public:
+  /// Minimum time between two admitted requests of a type, ms.
+  static constexpr std::uint32_t kInterval[kMessageTypeCount] = {1000, 100, 500, 500, 2000};
+
+  /// True when a request of `type` may be answered now; records the time. False
+  /// marks the type pending (it is answered after the rest of its group). Types
+  /// above 4 are let through and change nothing.
+  bool Admit(std::uint8_t type);
+
+  void ClearPending();
+
+  /// Sets changeMask to the bits whose mark is newer than the previous call
+  /// (replacing what was there) and remembers now as lastRequestTime.
+  void UpdateChangeMask(const ChangeMarks& marks);
+
+  /// The plug-in's server fills these two; a relay keeps its own socket object.
+  std::intptr_t socket = -1;
+  std::uint32_t peerAddress = 0;  // IPv4, host byte order
+
+  std::uint8_t changeMask = 0;
+  TickCount lastRequestTime = 0;
+  TickCount lastAnswered[kMessageTypeCount] = {};
+  std::uint8_t pending[kMessageTypeCount] = {};
+};
+
+/// Dotted text of an IPv4 address given in host byte order.
+std::string DottedAddress(std::uint32_t address);
+
+}  // namespace circuitcast

@@ -1,0 +1,206 @@
+#include "AnswerRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ByteOrder.h"
+#include "FakeTick.h"
+#include "MessageReader.h"
+
+namespace circuitcast {
+namespace {
+
+using testing::FakeTick;
+
+// A connection that records what it sends and logs, over a three-car snapshot.
+class RecordingContext : public RequestContext {
+ public:
+  RecordingContext() {
+    std::strcpy(data.sessionInfo.trackName, "Mills Short");
+    data.Grow(3);
+    data.sessionStatus.valid = 1;
+    data.sessionStatus.vehicleCount = 3;
+    for (int i = 0; i < 3; ++i) {
+      data.vehicleInfo[i].slot = static_cast<std::uint8_t>(i);
+      data.vehicleUpdates[i].slot = static_cast<std::uint8_t>(i);
+      data.vehicleUpdates[i].place = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+
+  RequestPacer& Pacer() override { return pacer; }
+  const ChangeMarks& Marks() override { return marks; }
+  int ConnectionLimit() override { return limit; }
+  int OpenConnections() override { return open; }
+  void ReadSnapshot(const SnapshotReader& reader) override {
+    reader(SnapshotView{&data.sessionInfo, &data.sessionStatus, data.vehicleUpdates.data(),
+                        data.vehicleInfo.data()});
+  }
+  std::shared_ptr<const TrackStrip> ReadyStrip() override {
+    return strip && strip->IsReady() ? strip : nullptr;
+  }
+  bool Send(const std::uint8_t* p, std::size_t n) override {
+    sent.emplace_back(p, p + n);
+    return sendWorks;
+  }
+  void Log(const std::string& text) override { log.push_back(text); }
+  std::string PeerText() override { return "10.1.2.3"; }
+  MessageBuilder::Buffer& ReplyBuffer() override { return buffer; }
+
+  std::vector<std::uint8_t> types() const {
+    std::vector<std::uint8_t> t;
+    for (const auto& m : sent) t.push_back(m[2]);
+    return t;
+  }
+
+  // One group: the requests that arrived together.
+  void Group(const std::vector<std::uint8_t>& requestTypes) {
+    for (std::uint8_t type : requestTypes) AnswerIfAdmitted(*this, type);
+    AnswerPending(*this);
+  }
+
+  FakeTick tick{100000};
+  TimingData data;
+  ChangeMarks marks;
+  RequestPacer pacer;
+  std::shared_ptr<TrackStrip> strip;
+  MessageBuilder::Buffer buffer;
+  int limit = 1;
+  int open = 1;
+  bool sendWorks = true;
+  std::vector<std::vector<std::uint8_t>> sent;
+  std::vector<std::string> log;
+};
+
+TEST(AnswerRequestTest, HandshakeResultFollowsTheLimit) {
+  struct Case {
+    int limit, open;
+    std::uint8_t result;
+  };
+  for (const Case c : {Case{1, 1, 0}, Case{1, 2, 4}, Case{0, 1, 4}, Case{3, 3, 0}}) {
+    RecordingContext context;
+    context.limit = c.limit;
+    context.open = c.open;
+    AnswerRequest(context, kHandshakeInfo);
+    ASSERT_EQ(context.sent.size(), 1u);
+    EXPECT_EQ(context.sent[0], (std::vector<std::uint8_t>{8, 0, 0, 0, 1, 0, c.result, 0}));
+  }
+}
+
+TEST(AnswerRequestTest, RepliesCarrySnapshotImages) {
+  RecordingContext context;
+  AnswerRequest(context, kUpdateData);
+  AnswerRequest(context, kSessionInfo);
+  AnswerRequest(context, kVehicleInfo);
+  ASSERT_EQ(context.sent.size(), 3u);
+  EXPECT_EQ(context.sent[0].size(), 168u);
+  EXPECT_EQ(context.sent[1].size(), 84u);
+  EXPECT_EQ(context.sent[2].size(), 4u + 3 * 33);
+  EXPECT_EQ(std::memcmp(context.sent[0].data() + 24, context.data.vehicleUpdates.data(), 3 * 48), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(context.sent[1].data() + 4), "Mills Short");
+}
+
+TEST(AnswerRequestTest, EarlyRequestsOfOneGroupGetTwoAnswers) {
+  for (int requests : {2, 3}) {
+    RecordingContext context;
+    context.Group({kUpdateData});
+    context.tick.Advance(500);
+    context.sent.clear();
+    context.Group(std::vector<std::uint8_t>(requests, kUpdateData));
+    EXPECT_EQ(context.sent.size(), 2u) << requests;
+  }
+}
+
+TEST(AnswerRequestTest, EarlyRequestIsAnsweredAfterTheRestOfItsGroup) {
+  RecordingContext context;
+  context.Group({kUpdateData});
+  context.tick.Advance(50);
+  context.sent.clear();
+  context.Group({kUpdateData, kSessionInfo});
+  EXPECT_EQ(context.types(), (std::vector<std::uint8_t>{kSessionInfo, kUpdateData}));
+  // The late answer did not count as admitted: 60 ms on, a request passes.
+  context.tick.Advance(60);
+  context.sent.clear();
+  context.Group({kUpdateData});
+  EXPECT_EQ(context.sent.size(), 1u);
+  EXPECT_EQ(context.pacer.lastAnswered[kUpdateData], context.tick.Now());
+}
+
+TEST(AnswerRequestTest, SessionStartIsReportedInTheNextMaskOnly) {
+  RecordingContext context;
+  context.tick.Advance(10);
+  AnswerRequest(context, kHandshakeInfo);  // absorbs the server's start marks
+  context.tick.Advance(10);
+  context.marks.Mark(ChangeBits::kSession);
+  context.tick.Advance(10);
+  AnswerRequest(context, kUpdateData);
+  AnswerRequest(context, kUpdateData);
+  EXPECT_EQ(context.sent[1][3], 1);
+  EXPECT_EQ(context.sent[2][3], 0);
+}
+
+TEST(AnswerRequestTest, HandshakeSwallowsAPendingChange) {
+  RecordingContext context;
+  context.tick.Advance(10);
+  AnswerRequest(context, kUpdateData);
+  context.marks.Mark(ChangeBits::kSession);
+  context.tick.Advance(10);
+  AnswerRequest(context, kHandshakeInfo);
+  context.tick.Advance(10);
+  AnswerRequest(context, kUpdateData);
+  EXPECT_EQ(context.sent[1][3], 0);  // the handshake carries no mask
+  EXPECT_EQ(context.sent[2][3], 0);  // and the bit is never reported
+}
+
+TEST(AnswerRequestTest, TrackstripOnlyFromAReadyStrip) {
+  RecordingContext context;
+  AnswerRequest(context, kTrackstrip);
+  EXPECT_TRUE(context.sent.empty());
+  context.strip = std::make_shared<TrackStrip>();
+  context.strip->SetSegmentCount(2);
+  context.strip->segments[0].Resize(10);
+  context.strip->segments[1].Resize(60);
+  AnswerRequest(context, kTrackstrip);
+  EXPECT_TRUE(context.sent.empty());
+  context.strip->SetReady(true);
+  AnswerRequest(context, kTrackstrip);
+  EXPECT_EQ(context.sent.size(), 3u);
+}
+
+TEST(AnswerRequestTest, FailedSendsAreLoggedByTypeAndTheRestStillGoesOut) {
+  RecordingContext context;
+  context.sendWorks = false;
+  context.strip = std::make_shared<TrackStrip>();
+  context.strip->SetSegmentCount(1);
+  context.strip->segments[0].Resize(120);
+  context.strip->SetReady(true);
+  for (std::uint8_t type = 0; type < 5; ++type) AnswerRequest(context, type);
+  EXPECT_EQ(context.sent.size(), 4u + 3u);
+  const std::vector<std::string> expected = {
+      "Error processing HandshakeInfo request.\n", "Error processing UpdateData request.\n",
+      "Error processing SessionInfo request.\n",   "Error processing VehicleInfo request.\n",
+      "Error processing Trackstrip request.\n",    "Error processing Trackstrip request.\n",
+      "Error processing Trackstrip request.\n"};
+  EXPECT_EQ(context.log, expected);
+}
+
+TEST(AnswerRequestTest, UnknownTypeIsLoggedAndNotAnswered) {
+  RecordingContext context;
+  context.Group({9});
+  EXPECT_TRUE(context.sent.empty());
+  ASSERT_EQ(context.log.size(), 1u);
+  EXPECT_EQ(context.log[0], "Received unknown message type (9) from 10.1.2.3.\n");
+}
+
+TEST(AnswerRequestTest, FourthRequestByteIsIgnored) {
+  RecordingContext a, b;
+  MessageReader reader;
+  const std::uint8_t requests[] = {4, 0, kUpdateData, 0, 4, 0, kUpdateData, 0xFF};
+  AnswerRequest(a, ReadHeader(requests).type);
+  AnswerRequest(b, ReadHeader(requests + 4).type);
+  EXPECT_EQ(a.sent, b.sent);
+}
+
+}  // namespace
+}  // namespace circuitcast

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets up, builds with warnings as errors and runs every test; then the
+# plug-in and protocol tests again under ASan+UBSan and under TSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+
+jobs=$(nproc)
+
+run_suite() {  # name, build dir, cmake args...
+  local name=$1 dir=$2
+  shift 2
+  echo "=== $name ==="
+  cmake -S . -B "$dir" -G Ninja -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_BUILD_BENCH=OFF "$@" > "$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; return 1; }
+  ninja -C "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+mkdir -p build-ci
+# The viewer's tests need an X server: ctest runs under one Xvfb for all of them.
+run_suite "Release, warnings as errors" build-ci/release -DCMAKE_BUILD_TYPE=Release \
+  -DCIRCUITCAST_BUILD_BENCH=ON
+run_suite "ASan+UBSan" build-ci/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=address \
+  -DCIRCUITCAST_BUILD_VIEWER=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  run_suite "TSan" build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=thread \
+  -DCIRCUITCAST_BUILD_VIEWER=OFF
+echo "=== all suites passed ==="

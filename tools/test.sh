@@ -14,11 +14,11 @@ run_suite() {  # name, build dir, cmake args...
   cmake -S . -B "$dir" -G Ninja -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_BUILD_BENCH=OFF "$@" > "$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
   ninja -C "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  # The viewer's tests need an X server; one Xvfb serves the whole run.
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
 mkdir -p build-ci
-# The viewer's tests need an X server: ctest runs under one Xvfb for all of them.
 run_suite "Release, warnings as errors" build-ci/release -DCMAKE_BUILD_TYPE=Release \
   -DCIRCUITCAST_BUILD_BENCH=ON
 run_suite "ASan+UBSan" build-ci/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=address \

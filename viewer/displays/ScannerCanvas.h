@@ -1,0 +1,14 @@
+#pragma once
+// The whole field on one line that stands for one lap; cars in the pit lane
+// below it. UI thread only.
+#include "MyCanvas.h"
+
+namespace circuitcast {
+
+class ScannerCanvas : public MyCanvas {
+ public:
+  explicit ScannerCanvas(wxWindow* parent);
+  void OnDraw(wxDC& dc) override;
+};
+
+}  // namespace circuitcast

@@ -1,0 +1,42 @@
+#pragma once
+// The standings panel: header block (track, session, clock, leader, laps), one
+// list row per car in race order and the best-lap line. Rebuilt by the main
+// frame after each stored reply. UI thread only.
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+namespace circuitcast {
+
+class TimingHistory;
+
+class TimingsWindow : public wxPanel {
+ public:
+  TimingsWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                const wxString& name);
+
+  /// Rebuilds everything; the caller holds the history's busy flag.
+  /// `clock` is the display clock, seconds of session time.
+  void UpdateTimings(TimingHistory& history, double clock);
+  /// Empties the track, session, time, leader and laps values.
+  void ClearTimings();
+
+  /// Time text: [h:]m:ss[.mmm]; see the .cpp for the exact rules.
+  static wxString FormatTime(float seconds, bool withoutThousandths, bool alwaysHours);
+
+  // Controls, exposed for the tests.
+  wxStaticText* trackValue = nullptr;
+  wxStaticText* sessionValue = nullptr;
+  wxStaticText* timeValue = nullptr;
+  wxStaticText* leaderValue = nullptr;
+  wxStaticText* lapsValue = nullptr;
+  wxStaticText* bestLapValue = nullptr;
+  wxListCtrl* standingsList = nullptr;
+
+ private:
+  void OnListItemSelected(wxListEvent& event);
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace circuitcast

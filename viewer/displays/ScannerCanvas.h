@@ -1,6 +1,6 @@
 #pragma once
 // The whole field on one line that stands for one lap; cars in the pit lane
-// below it. UI thread only.
+// below it. UI thread only; the window belongs to its parent (the main frame).
 #include "MyCanvas.h"
 
 namespace circuitcast {

@@ -1,7 +1,7 @@
 #pragma once
 // The standings panel: header block (track, session, clock, leader, laps), one
 // list row per car in race order and the best-lap line. Rebuilt by the main
-// frame after each stored reply. UI thread only.
+// frame after each stored reply. UI thread only; the panel belongs to its parent.
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -21,7 +21,10 @@ class TimingsWindow : public wxPanel {
   /// Empties the track, session, time, leader and laps values.
   void ClearTimings();
 
-  /// Time text: [h:]m:ss[.mmm]; see the .cpp for the exact rules.
+  /// Time text [h:]m:ss[.mmm] of `seconds`: hours when `alwaysHours` or when
+  /// there are any, thousandths unless `withoutThousandths`. A negative time gets
+  /// a leading minus; one that is not finite or beyond a million hours gets the
+  /// "no time" text of its format.
   static wxString FormatTime(float seconds, bool withoutThousandths, bool alwaysHours);
 
   // Controls, exposed for the tests.
@@ -35,6 +38,7 @@ class TimingsWindow : public wxPanel {
 
  private:
   void OnListItemSelected(wxListEvent& event);
+  void SetColumnHeading(int column, const wxString& text);
 
   wxDECLARE_EVENT_TABLE();
 };

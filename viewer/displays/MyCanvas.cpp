@@ -1,0 +1,100 @@
+#include "MyCanvas.h"
+
+#include <wx/dcbuffer.h>
+
+#include <cmath>
+
+namespace circuitcast {
+
+// ----------------------------------------------------------------------------
+// event table
+// ----------------------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(MyCanvas, wxScrolledWindow)
+  EVT_PAINT(MyCanvas::OnPaint)
+wxEND_EVENT_TABLE()
+
+// ----------------------------------------------------------------------------
+// construction and painting
+// ----------------------------------------------------------------------------
+
+MyCanvas::MyCanvas(wxWindow* parent)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL,
+                       "panel") {
+  SetBackgroundColour(wxColour(64, 64, 64));
+}
+
+void MyCanvas::OnPaint(wxPaintEvent& WXUNUSED(event)) {
+  // Each canvas draws into its own buffer: one shared between windows would
+  // show another window's last picture when a subclass draws nothing.
+  wxBufferedPaintDC dc(this, wxBUFFER_CLIENT_AREA);
+  DoPrepareDC(dc);
+  OnDraw(dc);
+}
+
+void MyCanvas::OnDraw(wxDC& dc) { dc.Clear(); }
+
+// ----------------------------------------------------------------------------
+// one car
+// ----------------------------------------------------------------------------
+
+wxColour MyCanvas::VehicleColour(const VehicleUpdateRecord& record) {
+  if (record.place == 1) return *wxGREEN;
+  if (VehicleFlags::ComputerDriven(record.flags)) return wxColour(215, 215, 215);
+  return *wxWHITE;
+}
+
+void MyCanvas::SetVehicleStyle(wxDC& dc, const VehicleUpdateRecord& record, bool withNumber) {
+  const wxColour fill = VehicleColour(record);
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(wxBrush(fill, wxBRUSHSTYLE_SOLID));
+  if (withNumber) {
+    // The background mode stays transparent, so the text background colour
+    // only matters to callers that switch it to solid.
+    dc.SetTextBackground(fill);
+    dc.SetTextForeground(*wxBLACK);
+    dc.SetFont(*wxSWISS_FONT);
+  }
+}
+
+void MyCanvas::DrawVehicleShape(wxDC& dc, double x, double y, double heading, double unit) {
+  const float l = static_cast<float>(2.0 * unit);  // half length, px
+  const float w = static_cast<float>(1.1 * unit);  // half width, px
+  const float s = static_cast<float>(std::sin(heading));
+  const float c = static_cast<float>(std::cos(heading));
+  wxPoint corners[5];
+  corners[0] = wxPoint(TruncatePixel(x - w * c - l * s), TruncatePixel(y - l * c + w * s));
+  corners[1] = wxPoint(TruncatePixel(x - w * c + l * s), TruncatePixel(y + l * c + w * s));
+  corners[2] = wxPoint(TruncatePixel(x + w * c + l * s), TruncatePixel(y + l * c - w * s));
+  corners[3] = wxPoint(TruncatePixel(x + w * c - l * s), TruncatePixel(y - l * c - w * s));
+  corners[4] = corners[0];
+  dc.DrawPolygon(5, corners, 0, 0, wxODDEVEN_RULE);
+}
+
+void MyCanvas::DrawPositionMarker(wxDC& dc, double x, double y, int number) {
+  dc.DrawEllipse(TruncatePixel(x) - 10, TruncatePixel(y) - 10, 20, 20);
+  const wxString text = wxString::Format("%d", number);
+  // Measured with the window's font, as the centring has always been done.
+  int w = 0;
+  int h = 0;
+  GetTextExtent(text, &w, &h);
+  dc.DrawText(text, TruncatePixel(x - w * 0.5), TruncatePixel(y - h * 0.5));
+}
+
+// ----------------------------------------------------------------------------
+// pixel conversions
+// ----------------------------------------------------------------------------
+
+std::int32_t MyCanvas::TruncatePixel(double value) {
+  if (std::isnan(value)) return static_cast<std::int32_t>(-kPixelLimit);
+  if (value > kPixelLimit) return static_cast<std::int32_t>(kPixelLimit);
+  if (value < -kPixelLimit) return static_cast<std::int32_t>(-kPixelLimit);
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t MyCanvas::RoundPixel(float value) {
+  // std::round rounds halves away from zero; lround would overflow on big values.
+  return TruncatePixel(std::round(static_cast<double>(value)));
+}
+
+}  // namespace circuitcast

@@ -1,0 +1,52 @@
+#include "ScannerCanvas.h"
+
+#include <algorithm>
+
+#include "MyFrame.h"
+#include "TimingHistory.h"
+
+namespace circuitcast {
+
+ScannerCanvas::ScannerCanvas(wxWindow* parent) : MyCanvas(parent) {}
+
+void ScannerCanvas::OnDraw(wxDC& dc) {
+  if (mainFrame == nullptr || !(mainFrame->displayClock > 0.0) || mainFrame->history == nullptr) return;
+  TimingHistory& history = *mainFrame->history;
+  history.Lock();
+  if (history.sessionStatus.valid == 1) {
+    int w = 0;
+    int h = 0;
+    GetClientSize(&w, &h);
+    const float lapLength = history.sessionInfo.lapDistance;
+
+    dc.SetBackground(wxBrush(*wxLIGHT_GREY, wxBRUSHSTYLE_SOLID));
+    dc.Clear();
+    dc.SetPen(*wxGREY_PEN);
+    auto at = [](int size, double fraction) { return static_cast<int>(fraction * size); };
+    dc.DrawLine(at(w, 0.1), at(h, 0.5), at(w, 0.9), at(h, 0.5));    // the lap
+    dc.DrawLine(at(w, 0.1), at(h, 0.45), at(w, 0.1), at(h, 0.55));  // start
+    dc.DrawLine(at(w, 0.9), at(h, 0.45), at(w, 0.9), at(h, 0.55));  // end
+    dc.DrawLine(at(w, 0.5), at(h, 0.47), at(w, 0.5), at(h, 0.53));  // half lap
+    dc.DrawLine(at(w, 0.3), at(h, 0.49), at(w, 0.3), at(h, 0.51));  // quarter
+    dc.DrawLine(at(w, 0.7), at(h, 0.49), at(w, 0.7), at(h, 0.51));  // three quarters
+
+    // Without a lap length (no session header yet) no car has a place on the line.
+    if (lapLength > 0.0f) {
+      const int count = std::min<int>(history.sessionStatus.vehicleCount,
+                                      static_cast<int>(history.vehicleUpdates.size()));
+      for (int place = count; place >= 1; --place) {
+        for (int j = 0; j < count; ++j) {
+          const VehicleUpdateRecord& record = history.vehicleUpdates[j];
+          if (record.place != place) continue;
+          const double x = (record.lapDistance / lapLength * 0.8f + 0.1f) * w;
+          const double y = (VehicleFlags::InPits(record.flags) ? 0.65f : 0.5f) * h;
+          SetVehicleStyle(dc, record, true);
+          DrawPositionMarker(dc, x, y, place);
+        }
+      }
+    }
+  }
+  history.Unlock();
+}
+
+}  // namespace circuitcast

@@ -2,14 +2,14 @@
 // The viewer's only top-level window and the owner of everything the viewer
 // does: the connection (client), the mirrored snapshot (history), the track
 // outline, the optional relay server, the display windows, two timers, the
-// docking manager and the configuration. User-interface thread only.
+// docking manager and the configuration. User-interface thread only. Created
+// by the application object; the toolkit destroys it when it is closed.
 #include <wx/aui/aui.h>
 #include <wx/fileconf.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "TrackStrip.h"
 
@@ -83,6 +83,21 @@ class MyFrame : public wxFrame {
   void OnUpdateViewPane(wxUpdateUIEvent& event);
   void OnUpdateVehicleMarker(wxUpdateUIEvent& event);
   void OnTimer(wxTimerEvent& event);
+
+  /// Applies the command line; returns whether the connect switch was given.
+  bool ParseCommandLine(int argc, wxChar** argv);
+  void CreateMenus();
+  void CreatePanes();
+  wxAuiPaneInfo& GetPaneForCommand(int id);
+  /// Status field 1: "Disconnected", "Connecting...", "Connected" or the relay's clients.
+  wxString ConnectionStatusText() const;
+
+  // "Circuitcast.ini" in the current directory: opened and read at
+  // construction, written and saved at destruction.
+  void OpenConfiguration();
+  void ReadConfiguration();
+  void WriteConfiguration();
+  void SaveConfiguration();
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,151 @@
+#include "TimingHistory.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace circuitcast {
+
+namespace {
+
+// pi/2 rounded to float, and a full turn, as the heading blend uses them.
+constexpr double kQuarterTurn = 1.5707963705062866;
+constexpr double kFullTurn = 6.283185307179586;
+
+float Blend(float a, float b, double c) { return static_cast<float>(a + c * (static_cast<double>(b) - a)); }
+
+// Lap distance of a car between two samples. A car that crossed the start line
+// between them is blended along the lap it is on at that moment: up to the lap
+// length on the old lap, from 0 on the new one.
+float BlendLapDistance(float a, float b, double c, float lapLength) {
+  // Without a lap length (no SessionInfo yet) there is no line to cross.
+  if (!(lapLength > 0.0f)) return Blend(a, b, c);
+  const double L = lapLength;
+  if (std::fabs(static_cast<double>(a) - b) / L < 0.5) return Blend(a, b, c);
+  const double r = (L - a) / (b + L - a);
+  if (c <= r) return static_cast<float>(a + c * ((L + b) - a));
+  const double onNewLap = a - L;
+  return static_cast<float>(onNewLap + c * (b - onNewLap));
+}
+
+// Heading blend that turns the short way across +-pi; the result is left
+// outside -pi..pi when it lands there, the displays only take sin and cos.
+float BlendHeading(float a, float b, double c) {
+  if (a < -kQuarterTurn && b > kQuarterTurn) return static_cast<float>(a + c * ((b - kFullTurn) - a));
+  if (a > kQuarterTurn && b < -kQuarterTurn) {
+    const double shifted = a - kFullTurn;
+    return static_cast<float>(shifted + c * (b - shifted));
+  }
+  return Blend(a, b, c);
+}
+
+}  // namespace
+
+TimingHistory::TimingHistory() = default;
+
+TimingHistory::~TimingHistory() { ClearSamples(); }
+
+void TimingHistory::Grow(std::uint8_t count) {
+  // The live arrays may move: every place-table entry would dangle.
+  if (count > capacity) placeTable.assign(count, nullptr);
+  TimingData::Grow(count);
+}
+
+void TimingHistory::ClearSamples() {
+  samples.clear();
+  samples.shrink_to_fit();
+  sampleCount = 0;
+  sampleCapacity = 0;
+}
+
+void TimingHistory::AppendSample() {
+  const float now = sessionStatus.currentTime;
+  // A time that is not a number would stop every later sample from being
+  // stored (none could be later than it), so such an update is not kept.
+  if (!std::isfinite(now)) return;
+  if (sampleCount > 0 && !(now > samples.back().status.currentTime)) return;
+  if (sampleCount % 10 == 0) {
+    sampleCapacity += 10;
+    samples.reserve(static_cast<std::size_t>(sampleCapacity));
+  }
+  Sample sample;
+  sample.status = sessionStatus;
+  const std::size_t n = std::min<std::size_t>(sessionStatus.vehicleCount, vehicleUpdates.size());
+  sample.records.assign(vehicleUpdates.begin(), vehicleUpdates.begin() + static_cast<std::ptrdiff_t>(n));
+  // The relay sends vehicleCount records from a sample; never more than it holds.
+  sample.status.vehicleCount = static_cast<std::uint8_t>(n);
+  samples.push_back(std::move(sample));
+  ++sampleCount;
+}
+
+int TimingHistory::FindPair(float time) const {
+  if (sampleCount < 2 || std::isnan(time)) return -1;
+  // The pair a walk from the oldest sample would take: the first i whose later
+  // sample is not before `time` (pair 0 when `time` lies before every sample),
+  // found by bisection because a session keeps thousands of samples.
+  const auto later = std::lower_bound(samples.begin() + 1, samples.end(), time,
+                                      [](const Sample& s, float t) { return s.status.currentTime < t; });
+  if (later == samples.end()) return -1;
+  return static_cast<int>(later - samples.begin()) - 1;
+}
+
+void TimingHistory::Interpolate(float time) {
+  if (sampleCount < 2) return;
+  const int i = FindPair(time);
+  Lock();
+  if (i < 0) {
+    // Later than the newest sample (the server went quiet): hold the newest
+    // values rather than guess where the cars went.
+    const Sample& newest = samples.back();
+    const std::size_t n = std::min(newest.records.size(), vehicleUpdates.size());
+    for (std::size_t j = 0; j < n; ++j) {
+      const VehicleUpdateRecord& b = newest.records[j];
+      VehicleUpdateRecord& out = vehicleUpdates[j];
+      out.place = b.place;
+      out.lapDistance = b.lapDistance;
+      out.timeBehindLeader = b.timeBehindLeader;
+      out.posX = b.posX;
+      out.posZ = b.posZ;
+      out.heading = b.heading;
+      EnterPlace(out);
+    }
+    Unlock();
+    return;
+  }
+  const Sample& first = samples[static_cast<std::size_t>(i)];
+  const Sample& second = samples[static_cast<std::size_t>(i) + 1];
+  const double t0 = first.status.currentTime;
+  const double d = second.status.currentTime - t0;
+  const double c = std::fabs(d) > 0.0001 ? (time - t0) / d : 0.0;
+  const float lapLength = sessionInfo.lapDistance;
+  const std::size_t n = std::min({first.records.size(), second.records.size(), vehicleUpdates.size()});
+  for (std::size_t j = 0; j < n; ++j) {
+    const VehicleUpdateRecord& a = first.records[j];
+    const VehicleUpdateRecord& b = second.records[j];
+    VehicleUpdateRecord& out = vehicleUpdates[j];
+    out.place = a.place;
+    out.lapDistance = BlendLapDistance(a.lapDistance, b.lapDistance, c, lapLength);
+    out.timeBehindLeader = Blend(a.timeBehindLeader, b.timeBehindLeader, c);
+    out.posX = Blend(a.posX, b.posX, c);
+    out.posZ = Blend(a.posZ, b.posZ, c);
+    out.heading = BlendHeading(a.heading, b.heading, c);
+    EnterPlace(out);
+  }
+  Unlock();
+}
+
+void TimingHistory::EnterPlace(VehicleUpdateRecord& record) {
+  if (record.place >= 1 && record.place <= placeTable.size()) placeTable[record.place - 1u] = &record;
+}
+
+void TimingHistory::GetNewestSample(const SessionStatusRecord*& status,
+                                    const VehicleUpdateRecord*& records) const {
+  if (sampleCount == 0) {
+    status = &sessionStatus;
+    records = vehicleUpdates.empty() ? nullptr : vehicleUpdates.data();
+    return;
+  }
+  status = &samples.back().status;
+  records = samples.back().records.empty() ? nullptr : samples.back().records.data();
+}
+
+}  // namespace circuitcast

@@ -1,0 +1,93 @@
+#include "ClientConnection.h"
+
+#include <cstdio>
+
+#include "AnswerRequest.h"
+#include "PluginLog.h"
+#include "ResultsServer.h"
+#include "ScoringCapture.h"
+
+namespace circuitcast {
+
+ClientConnection::ClientConnection(ResultsServer& server, ScoringCapture& capture, net::SocketHandle socket,
+                                   std::uint32_t peerAddress)
+    : server_(server), capture_(capture), peerText_(DottedAddress(peerAddress)) {
+  pacer_.socket = socket;
+  pacer_.peerAddress = peerAddress;
+}
+
+void ClientConnection::Run() {
+  std::uint8_t buffer[kReceiveSize];
+  for (;;) {
+    const int got = net::ReceiveSome(Socket(), buffer, sizeof buffer);
+    if (got > 0) {
+      if (!HandleReceive(buffer, static_cast<std::size_t>(got))) break;
+      continue;
+    }
+    // The server's stop wakes the receive by shutting the socket down, which
+    // looks like a close here; it is reported as the error it stands for.
+    if (got < 0 || !server_.IsRunning())
+      Log("ERROR: Socket Error receiving data from client (" + peerText_ +
+          "). Assuming client connection lost.\n");
+    break;
+  }
+  server_.ConnectionEnded(Socket(), peerText_);
+}
+
+bool ClientConnection::HandleReceive(const std::uint8_t* data, std::size_t size) {
+  reader_.Append(data, size);
+  const std::string wrongLength = "Received message(s) with wrong length from " + peerText_ + ".\n";
+  for (;;) {
+    MessageHeader header;
+    const std::uint8_t* body;
+    std::size_t bodyLength;
+    const MessageReader::Result result = reader_.Next(header, body, bodyLength);
+    if (result == MessageReader::Result::kMessage) {
+      AnswerIfAdmitted(*this, header.type);
+      continue;
+    }
+    if (result == MessageReader::Result::kNeedMore) {
+      // A message cut by the end of the receive is kept and completed by the
+      // next one; the line tells of a peer that splits its requests.
+      if (reader_.Buffered() > 0) Log(wrongLength);
+      break;
+    }
+    // A length below the header's own size (or above any message) cannot be
+    // walked past: nothing after it can be trusted, so the connection ends.
+    Log(wrongLength);
+    return false;
+  }
+  AnswerPending(*this);
+  return true;
+}
+
+bool ClientConnection::SendAll(net::SocketHandle socket, const std::uint8_t* data, std::uint16_t length,
+                               PluginLog& log) {
+  std::size_t done = 0;
+  while (done < length) {
+    const int sent = net::SendSome(socket, data + done, length - done);
+    if (sent == 0) {
+      log.Line("Client unexpectedly dropped connection!\n");
+      return false;
+    }
+    if (sent < 0) return false;
+    done += static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+const ChangeMarks& ClientConnection::Marks() { return capture_.Marks(); }
+int ClientConnection::ConnectionLimit() { return server_.ConnectionLimit(); }
+int ClientConnection::OpenConnections() { return server_.ActiveConnections(); }
+void ClientConnection::ReadSnapshot(const SnapshotReader& reader) { capture_.ReadSnapshot(reader); }
+std::shared_ptr<const TrackStrip> ClientConnection::ReadyStrip() { return capture_.ReadyStrip(); }
+
+bool ClientConnection::Send(const std::uint8_t* data, std::size_t length) {
+  // Every reply fits the 16-bit length of its header.
+  if (length > 0xFFFF) return false;
+  return SendAll(Socket(), data, static_cast<std::uint16_t>(length), server_.Log());
+}
+
+void ClientConnection::Log(const std::string& text) { server_.Log().Line(text); }
+
+}  // namespace circuitcast

@@ -1,0 +1,131 @@
+#include "ScoringCapture.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace circuitcast {
+
+ScoringCapture::ScoringCapture(StartBuilder startBuilder) : startBuilder_(std::move(startBuilder)) {}
+
+void ScoringCapture::ResetSession(bool markChange) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    timing_.sessionStatus.valid = 0;
+    timing_.sessionStatus.bestLapTime = -1.0f;
+  }
+  if (markChange) marks_.Mark(ChangeBits::kSession);
+}
+
+void ScoringCapture::CaptureScoring(const ScoringReportV2& report) {
+  std::shared_ptr<TrackStrip> newStrip;
+  std::string newTrack;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SessionStatusRecord& status = timing_.sessionStatus;
+
+    if (status.valid != 1) {
+      SessionInfoRecord& info = timing_.sessionInfo;
+      std::memcpy(info.trackName, report.trackName, sizeof info.trackName);
+      info.sessionNumber = report.sessionNumber;
+      info.endTime = report.endTime;
+      info.maxLaps = report.maxLaps;
+      info.lapDistance = report.lapDistance;
+
+      // The host's text need not be terminated within its 64 bytes.
+      const std::string track(report.trackName, strnlen(report.trackName, sizeof report.trackName));
+      if (!strip_ || strip_->name != track) {
+        // An old strip still being built stays alive through its builder's reference.
+        strip_ = std::make_shared<TrackStrip>();
+        strip_->SetName(track.c_str());
+        newStrip = strip_;
+        newTrack = track;
+      }
+    }
+
+    status.currentTime = report.currentTime;
+
+    // The snapshot holds at most 255 vehicles; the rest of a larger field is left out.
+    int n = report.vehicles ? report.vehicleCount : 0;
+    if (n < 0) n = 0;
+    if (n > TimingData::kMaxVehicles) n = TimingData::kMaxVehicles;
+    const auto count = static_cast<std::uint8_t>(n);
+    if (count != status.vehicleCount) {
+      status.vehicleCount = count;
+      marks_.Mark(ChangeBits::kVehicles);
+    }
+    timing_.Grow(count);
+
+    for (int i = 0; i < n; ++i) {
+      const VehicleScoringV2& v = report.vehicles[i];
+      const auto slot = static_cast<std::uint8_t>(i);
+
+      VehicleInfoRecord& identity = timing_.vehicleInfo[i];
+      identity.slot = slot;
+      std::memcpy(identity.driverName, v.driverName, sizeof identity.driverName);
+
+      VehicleUpdateRecord& u = timing_.vehicleUpdates[i];
+      u.slot = slot;
+      u.lapDistance = v.lapDistance;
+      u.place = v.place;
+      u.timeBehindLeader = v.timeBehindLeader;
+      u.posX = v.position.x;
+      u.posZ = v.position.z;
+      u.heading = static_cast<float>(std::atan2(v.orientation[2].x, v.orientation[0].x));
+      u.bestLapTime = v.bestLapTime;
+      u.laps = v.lapsCompleted;
+      u.lastLapTime = v.lastLapTime;
+
+      // Of equal times the later slot holds the best; the best never grows.
+      if (v.bestLapTime > 0.0f && (status.bestLapTime < 0.0f || v.bestLapTime <= status.bestLapTime)) {
+        status.bestLapTime = v.bestLapTime;
+        status.bestLapSlot = slot;
+      }
+
+      // In sector 1 of a new lap the current lap has no sector times yet: show the last lap's.
+      if (v.sector == 1) {
+        u.sector1 = v.lastSector1;
+        u.sector2 = v.lastSector2;
+      } else {
+        u.sector1 = v.currentSector1;
+        u.sector2 = v.currentSector2;
+      }
+
+      u.flags = VehicleFlags::Make(static_cast<std::uint8_t>(v.sector), static_cast<std::uint8_t>(v.finishStatus),
+                                   v.inPits, v.controller == 1);
+    }
+    status.valid = 1;
+  }
+  if (newStrip && startBuilder_) startBuilder_(std::move(newStrip), newTrack);
+}
+
+void ScoringCapture::ReadSnapshot(const RequestContext::SnapshotReader& reader) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reader(SnapshotView{&timing_.sessionInfo, &timing_.sessionStatus, timing_.vehicleUpdates.data(),
+                      timing_.vehicleInfo.data()});
+}
+
+std::shared_ptr<const TrackStrip> ScoringCapture::ReadyStrip() {
+  std::shared_ptr<TrackStrip> strip;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    strip = strip_;
+  }
+  if (strip && strip->IsReady()) return strip;
+  return nullptr;
+}
+
+std::shared_ptr<TrackStrip> ScoringCapture::CurrentStrip() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return strip_;
+}
+
+void ScoringCapture::CopyTo(TimingData& copy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  copy.sessionInfo = timing_.sessionInfo;
+  copy.sessionStatus = timing_.sessionStatus;
+  copy.Grow(timing_.capacity);
+  copy.vehicleInfo = timing_.vehicleInfo;
+  copy.vehicleUpdates = timing_.vehicleUpdates;
+}
+
+}  // namespace circuitcast

@@ -1,0 +1,58 @@
+#pragma once
+// Copies the host's scoring reports into the timing snapshot that request
+// handlers answer from, notices new sessions, a changed number of vehicles and
+// a changed track, and resets the per-session fields when the host says a
+// session starts or ends.
+//
+// CaptureScoring and ResetSession run on the simulator's thread; ReadSnapshot,
+// ReadyStrip and Marks are called by connection threads at the same time. One
+// mutex serialises the capture against each handler's copy of the records.
+// Created by the server's start and deleted by its stop, after every thread
+// that could read it has ended.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ChangeMarks.h"
+#include "RequestContext.h"
+#include "TimingData.h"
+#include "TrackStrip.h"
+#include "host/ScoringReportV2.h"
+
+namespace circuitcast {
+
+class ScoringCapture {
+ public:
+  /// Starts the build of `strip`'s outline for `trackName` in the background.
+  /// The builder keeps its own reference to the strip.
+  using StartBuilder = std::function<void(std::shared_ptr<TrackStrip> strip, const std::string& trackName)>;
+
+  explicit ScoringCapture(StartBuilder startBuilder);
+
+  void CaptureScoring(const ScoringReportV2& report);
+  /// `markChange`: stamp the session-changed mark (a session started).
+  void ResetSession(bool markChange);
+
+  /// Calls `reader` with the snapshot's records while the capture cannot change them.
+  void ReadSnapshot(const RequestContext::SnapshotReader& reader);
+  /// The current strip when its outline is complete, else null.
+  std::shared_ptr<const TrackStrip> ReadyStrip();
+  /// The current strip, complete or not (null before the first report).
+  std::shared_ptr<TrackStrip> CurrentStrip();
+
+  ChangeMarks& Marks() { return marks_; }
+
+  /// A copy of the snapshot's records, taken under the mutex (for tests and tools).
+  void CopyTo(TimingData& copy);
+
+ private:
+  std::mutex mutex_;
+  TimingData timing_;
+  std::shared_ptr<TrackStrip> strip_;
+  ChangeMarks marks_;
+  StartBuilder startBuilder_;
+};
+
+}  // namespace circuitcast

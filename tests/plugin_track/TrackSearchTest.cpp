@@ -1,0 +1,115 @@
+// Which AI file the search finds in a tracks tree: depth first, a directory's
+// files before its subdirectories, the first description file naming the track
+// with its AI file beside it.
+#include <gtest/gtest.h>
+
+#include "TempTree.h"
+#include "TrackStripBuilder.h"
+
+namespace circuitcast {
+namespace {
+
+using testing::Aiw;
+using testing::Gdb;
+using testing::TempTree;
+
+struct File {
+  std::string path;     // relative, '/' separated
+  std::string content;
+};
+
+struct SearchCase {
+  const char* name;
+  std::vector<File> files;
+  std::string track;
+  std::string expected;  // relative path of the AI file found, empty: none
+};
+
+class TrackSearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(TrackSearchTest, FindsTheFirstMatchInSearchOrder) {
+  const SearchCase& c = GetParam();
+  TempTree tree;
+  tree.MakeDir("Locations");
+  for (const File& file : c.files) tree.Write("Locations/" + file.path, file.content);
+  TrackStripBuilder builder(nullptr);
+  std::string found;
+  const bool ok = builder.SearchDirectory(tree.Path("Locations"), c.track, found);
+  if (c.expected.empty()) {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(found, "");
+  } else {
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(found, tree.Path("Locations/" + c.expected));
+  }
+}
+
+const std::string kAiw = Aiw(3);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackSearchTest,
+    ::testing::Values(
+        SearchCase{"TwoDeep",
+                   {{"Other/Other.gdb", Gdb("Other")}, {"Other/Other.aiw", kAiw},
+                    {"Venue/Long/Long.gdb", Gdb("Mills")}, {"Venue/Long/Long.aiw", kAiw}},
+                   "Mills", "Venue/Long/Long.aiw"},
+        SearchCase{"EarlierDirectoryWins",
+                   {{"B/Track.gdb", Gdb("Mills")}, {"B/Track.aiw", kAiw},
+                    {"a/Deep/Track.gdb", Gdb("Mills")}, {"a/Deep/Track.aiw", kAiw}},
+                   "Mills", "a/Deep/Track.aiw"},
+        SearchCase{"FilesBeforeSubdirectories",
+                   {{"V/aa/Track.gdb", Gdb("Mills")}, {"V/aa/Track.aiw", kAiw},
+                    {"V/zz.gdb", Gdb("Mills")}, {"V/zz.aiw", kAiw}},
+                   "Mills", "V/zz.aiw"},
+        SearchCase{"FilesInListingOrder",
+                   {{"V/b.gdb", Gdb("Mills")}, {"V/b.aiw", kAiw}, {"V/A.gdb", Gdb("Mills")}, {"V/A.aiw", kAiw}},
+                   "Mills", "V/A.aiw"},
+        SearchCase{"GdbWithoutAiwIsPassedOver",
+                   {{"V/a.gdb", Gdb("Mills")}, {"V/b.gdb", Gdb("Mills")}, {"V/b.aiw", kAiw}},
+                   "Mills", "V/b.aiw"},
+        SearchCase{"AiwThatIsADirectoryIsPassedOver",
+                   {{"V/a.gdb", Gdb("Mills")}, {"V/a.aiw/x", ""}, {"W/b.gdb", Gdb("Mills")}, {"W/b.aiw", kAiw}},
+                   "Mills", "W/b.aiw"},
+        SearchCase{"ValueContinuingAfterTheNameMatches",
+                   {{"V/a.gdb", Gdb("Mills Long Circuit")}, {"V/a.aiw", kAiw}}, "Mills", "V/a.aiw"},
+        SearchCase{"ValueInOtherCaseDoesNot",
+                   {{"V/a.gdb", Gdb("MILLS")}, {"V/a.aiw", kAiw}}, "Mills", ""},
+        SearchCase{"ShorterValueDoesNot", {{"V/a.gdb", Gdb("Mil")}, {"V/a.aiw", kAiw}}, "Mills", ""},
+        SearchCase{"OnlyTheFirstTrackNameCounts",
+                   {{"V/a.gdb", "TrackName=Other\nTRACKNAME=Mills\n"}, {"V/a.aiw", kAiw}}, "Mills", ""},
+        SearchCase{"KeyPrefixAnyCase",
+                   {{"V/a.gdb", "# TrackName=Mills\ntrackname_full =  Mills\n"}, {"V/a.aiw", kAiw}},
+                   "Mills", "V/a.aiw"},
+        SearchCase{"GdbExtensionIgnoresCase", {{"V/A.GDB", Gdb("Mills")}, {"V/A.aiw", kAiw}}, "Mills", "V/A.aiw"},
+        SearchCase{"AiwInOtherCase", {{"V/X_REV.gdb", Gdb("Mills")}, {"V/X_rev.AIW", kAiw}}, "Mills",
+                   "V/X_rev.AIW"},
+        SearchCase{"NotAGdb",
+                   {{"V/.gdb", Gdb("Mills")}, {"V/.aiw", kAiw}, {"V/a.gdbx", Gdb("Mills")},
+                    {"V/a.aiw", kAiw}, {"V/gdb", Gdb("Mills")}},
+                   "Mills", ""},
+        SearchCase{"BytesAbove127", {{"V/a.gdb", Gdb("N\xC3\xBCrburg \xE9t\xE9")}, {"V/a.aiw", kAiw}},
+                   "N\xC3\xBCrburg \xE9t\xE9", "V/a.aiw"},
+        SearchCase{"EmptyNameNamesNothing", {{"V/a.gdb", Gdb("Mills")}, {"V/a.aiw", kAiw}}, "", ""},
+        SearchCase{"EmptyTree", {}, "Mills", ""}),
+    [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+TEST(TrackSearchMoreTest, MissingRootFindsNothing) {
+  TempTree tree;
+  TrackStripBuilder builder(nullptr);
+  std::string found = "stale";
+  EXPECT_FALSE(builder.SearchDirectory(tree.Path("nowhere"), "Mills", found));
+  EXPECT_EQ(found, "");
+}
+
+TEST(TrackSearchMoreTest, RootWrittenWithBackslashesAndOtherCase) {
+  TempTree tree;
+  tree.Write("GameData/Locations/Mills/Mills.gdb", Gdb("Mills"));
+  tree.Write("GameData/Locations/Mills/Mills.aiw", Aiw(3));
+  TrackStripBuilder builder(nullptr);
+  std::string found;
+  ASSERT_TRUE(builder.SearchDirectory(tree.Path() + "\\gamedata\\LOCATIONS\\", "Mills", found));
+  EXPECT_EQ(found, tree.Path("GameData/Locations/Mills/Mills.aiw"));
+}
+
+}  // namespace
+}  // namespace circuitcast

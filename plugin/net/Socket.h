@@ -24,6 +24,9 @@ void CleanupSockets();
 /// Parses dotted IPv4 text ("0.0.0.0", "127.0.0.1"); false when it is not one.
 bool ParseAddress(const char* text, std::uint32_t& address);
 
+/// Resolves a host name or dotted text to its first IPv4 address.
+bool ResolveHost(const char* name, std::uint32_t& address);
+
 /// A new IPv4 stream socket, or kInvalidSocket.
 SocketHandle CreateTcpSocket();
 /// Binds for listening; `port` 0 lets the system choose (see LocalPort).

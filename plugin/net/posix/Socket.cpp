@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -37,6 +38,18 @@ bool ParseAddress(const char* text, std::uint32_t& address) {
   in_addr a{};
   if (!text || inet_pton(AF_INET, text, &a) != 1) return false;
   address = ntohl(a.s_addr);
+  return true;
+}
+
+bool ResolveHost(const char* name, std::uint32_t& address) {
+  if (ParseAddress(name, address)) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (!name || getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
+  address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(found);
   return true;
 }
 

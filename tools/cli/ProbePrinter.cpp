@@ -1,0 +1,206 @@
+#include "ProbePrinter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+namespace circuitcast {
+
+namespace {
+
+std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::string DriverName(const ResultsProbe& probe, std::uint8_t slot) {
+  const TimingData& t = probe.Timing();
+  const std::size_t n = std::min<std::size_t>(probe.InfoCount(), t.vehicleInfo.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (t.vehicleInfo[i].slot == slot) return Text(t.vehicleInfo[i].driverName, sizeof t.vehicleInfo[i].driverName);
+  return "?";
+}
+
+std::string Seconds(float value) {
+  if (!(value > 0.0f)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+std::string Number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+std::string StatusText(std::uint8_t flags) {
+  static const char* const kSector[4] = {"S3", "S1", "S2", "S?"};
+  std::string s = kSector[VehicleFlags::Sector(flags)];
+  switch (VehicleFlags::FinishStatus(flags)) {
+    case VehicleFlags::kFinished: s += " FIN"; break;
+    case VehicleFlags::kDidNotFinish: s += " DNF"; break;
+    case VehicleFlags::kDisqualified: s += " DQ"; break;
+    default: break;
+  }
+  if (VehicleFlags::InPits(flags)) s += " PIT";
+  if (VehicleFlags::ComputerDriven(flags)) s += " AI";
+  return s;
+}
+
+std::size_t UpdateCount(const TimingData& t) {
+  return std::min<std::size_t>(t.sessionStatus.vehicleCount, t.vehicleUpdates.size());
+}
+
+}  // namespace
+
+std::string ProbePrinter::SessionName(int number) {
+  if (number == 0) return "Testing";
+  if (number >= 1 && number <= 4) return "Practice " + std::to_string(number);
+  if (number == 5) return "Qualifying";
+  if (number == 6) return "Warmup";
+  if (number == 7) return "Race";
+  return std::to_string(number);
+}
+
+std::string ProbePrinter::JsonString(const std::string& text) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // Keep a well-formed UTF-8 sequence; any other byte is a Latin-1 letter.
+      std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      bool valid = len > 0 && i + len <= n;
+      for (std::size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
+      if (valid) {
+        out.append(text, i, len);
+        i += len - 1;
+      } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+  }
+  return out + "\"";
+}
+
+void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, const ResultsProbe& probe) {
+  const TimingData& t = probe.Timing();
+  const SessionInfoRecord& info = t.sessionInfo;
+  const SessionStatusRecord& status = t.sessionStatus;
+  char line[256];
+
+  out << "Server " << server << ": " << ResultsProbe::HandshakeText(probe.HandshakeResult(), probe.HandshakeVersion())
+      << "\n";
+  std::snprintf(line, sizeof line, "Track \"%s\"  %s (session %d)  time %.1f s of %.1f s", Text(info.trackName, 64).c_str(),
+                SessionName(info.sessionNumber).c_str(), info.sessionNumber, status.currentTime, info.endTime);
+  out << line;
+  if (info.maxLaps > 0 && info.maxLaps < 10000) out << "  lap limit " << info.maxLaps;
+  std::snprintf(line, sizeof line, "  lap length %.1f m\n", info.lapDistance);
+  out << line;
+  if (status.valid != 1) out << "(no scoring report since the session started or ended)\n";
+  out << static_cast<int>(status.vehicleCount) << " vehicles";
+  if (status.bestLapTime > 0.0f)
+    out << "  session best " << Seconds(status.bestLapTime) << " by " << DriverName(probe, status.bestLapSlot)
+        << " (slot " << static_cast<int>(status.bestLapSlot) << ")";
+  out << "\n";
+
+  std::snprintf(line, sizeof line, "%3s %4s %-24s %5s %8s %9s %9s %9s %8s %8s  %s\n", "Pos", "Slot", "Driver", "Laps",
+                "LapDist", "Behind", "Last", "Best", "S1", "S2", "Status");
+  out << line;
+  // In order of place; records with the same or no place keep their array order.
+  const std::size_t n = UpdateCount(t);
+  for (int place = 0; place <= 255; ++place) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const VehicleUpdateRecord& u = t.vehicleUpdates[i];
+      if (u.place != place) continue;
+      std::snprintf(line, sizeof line, "%3d %4d %-24.24s %5d %8.1f %9.3f %9s %9s %8s %8s  %s\n", u.place, u.slot,
+                    DriverName(probe, u.slot).c_str(), u.laps, u.lapDistance, u.timeBehindLeader,
+                    Seconds(u.lastLapTime).c_str(), Seconds(u.bestLapTime).c_str(), Seconds(u.sector1).c_str(),
+                    Seconds(u.sector2).c_str(), StatusText(u.flags).c_str());
+      out << line;
+    }
+  }
+
+  const TrackStrip& strip = probe.Strip();
+  if (probe.StripChunksReceived() == 0) {
+    out << "Track strip: none (the server has no outline of this track)\n";
+    return;
+  }
+  out << "Track strip: " << (probe.StripComplete() ? "complete" : "incomplete") << ", " << strip.segmentCount
+      << " segment(s):";
+  for (const StripSegment& segment : strip.segments)
+    out << " kind " << segment.kind << " with " << segment.pointCount << " points;";
+  std::snprintf(line, sizeof line, " X %.1f to %.1f, Z %.1f to %.1f\n", strip.bounds[0], strip.bounds[2],
+                strip.bounds[1], strip.bounds[3]);
+  out << line;
+}
+
+void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const ResultsProbe& probe,
+                             bool withPoints) {
+  const TimingData& t = probe.Timing();
+  const SessionInfoRecord& info = t.sessionInfo;
+  const SessionStatusRecord& status = t.sessionStatus;
+  out << "{\"server\":" << JsonString(server) << ",\"handshake\":{\"version\":" << probe.HandshakeVersion()
+      << ",\"result\":" << static_cast<int>(probe.HandshakeResult()) << "}";
+  out << ",\"session\":{\"trackName\":" << JsonString(Text(info.trackName, 64))
+      << ",\"sessionNumber\":" << info.sessionNumber << ",\"sessionName\":" << JsonString(SessionName(info.sessionNumber))
+      << ",\"endTime\":" << Number(info.endTime) << ",\"maxLaps\":" << info.maxLaps
+      << ",\"lapDistance\":" << Number(info.lapDistance) << "}";
+  out << ",\"status\":{\"valid\":" << static_cast<int>(status.valid) << ",\"currentTime\":" << Number(status.currentTime)
+      << ",\"vehicleCount\":" << static_cast<int>(status.vehicleCount)
+      << ",\"bestLapTime\":" << Number(status.bestLapTime)
+      << ",\"bestLapSlot\":" << static_cast<int>(status.bestLapSlot) << "}";
+  out << ",\"vehicles\":[";
+  const std::size_t n = UpdateCount(t);
+  for (std::size_t i = 0; i < n; ++i) {
+    const VehicleUpdateRecord& u = t.vehicleUpdates[i];
+    if (i) out << ",";
+    out << "{\"slot\":" << static_cast<int>(u.slot) << ",\"driverName\":" << JsonString(DriverName(probe, u.slot))
+        << ",\"place\":" << static_cast<int>(u.place) << ",\"laps\":" << u.laps
+        << ",\"lapDistance\":" << Number(u.lapDistance) << ",\"timeBehindLeader\":" << Number(u.timeBehindLeader)
+        << ",\"posX\":" << Number(u.posX) << ",\"posZ\":" << Number(u.posZ) << ",\"heading\":" << Number(u.heading)
+        << ",\"bestLapTime\":" << Number(u.bestLapTime) << ",\"lastLapTime\":" << Number(u.lastLapTime)
+        << ",\"sector1\":" << Number(u.sector1) << ",\"sector2\":" << Number(u.sector2)
+        << ",\"flags\":" << static_cast<int>(u.flags) << ",\"sector\":" << static_cast<int>(VehicleFlags::Sector(u.flags))
+        << ",\"finishStatus\":" << static_cast<int>(VehicleFlags::FinishStatus(u.flags))
+        << ",\"inPits\":" << (VehicleFlags::InPits(u.flags) ? "true" : "false")
+        << ",\"computerDriven\":" << (VehicleFlags::ComputerDriven(u.flags) ? "true" : "false") << "}";
+  }
+  out << "]";
+  const TrackStrip& strip = probe.Strip();
+  if (probe.StripChunksReceived() == 0) {
+    out << ",\"trackStrip\":null}\n";
+    return;
+  }
+  out << ",\"trackStrip\":{\"name\":" << JsonString(strip.name)
+      << ",\"complete\":" << (probe.StripComplete() ? "true" : "false")
+      << ",\"chunks\":" << probe.StripChunksReceived() << ",\"bounds\":[" << Number(strip.bounds[0]) << ","
+      << Number(strip.bounds[1]) << "," << Number(strip.bounds[2]) << "," << Number(strip.bounds[3])
+      << "],\"segments\":[";
+  for (std::size_t k = 0; k < strip.segments.size(); ++k) {
+    const StripSegment& segment = strip.segments[k];
+    if (k) out << ",";
+    out << "{\"kind\":" << segment.kind << ",\"pointCount\":" << segment.pointCount;
+    if (withPoints) {
+      out << ",\"points\":[";
+      for (std::size_t p = 0; p < segment.points.size(); ++p)
+        out << (p ? "," : "") << "[" << Number(segment.points[p].x) << "," << Number(segment.points[p].z) << "]";
+      out << "]";
+    }
+    out << "}";
+  }
+  out << "]}}\n";
+}
+
+}  // namespace circuitcast

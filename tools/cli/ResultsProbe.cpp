@@ -1,0 +1,234 @@
+#include "ResultsProbe.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "ByteOrder.h"
+#include "MessageBuilder.h"
+
+namespace circuitcast {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+ResultsProbe::~ResultsProbe() { net::CloseSocket(socket_); }
+
+ResultsProbe::Status ResultsProbe::Fail(Status status, const std::string& text) {
+  error_ = text;
+  return status;
+}
+
+std::string ResultsProbe::HandshakeText(std::uint8_t result, std::uint16_t version) {
+  switch (result) {
+    case kHandshakeAccepted:
+      return version == kProtocolVersion ? "Handshake complete." : "ERROR: Server is an incompatible version !";
+    case kHandshakeIncompatibleVersion:
+      return "ERROR: Server is an incompatible version !";
+    case kHandshakePermissionDenied:
+      return "ERROR: Permission denied !";
+    case kHandshakeServerFull:
+      return "ERROR: The maximum number of connections has been reached by the server !";
+    default:
+      return "ERROR: Received unknown connection error !";
+  }
+}
+
+ResultsProbe::Status ResultsProbe::Connect(const std::string& host, std::uint16_t port) {
+  peer_ = host + ":" + std::to_string(port);
+  std::uint32_t address = 0;
+  if (!net::ResolveHost(host.c_str(), address)) return Fail(Status::kConnectFailed, "cannot resolve " + host);
+  socket_ = net::CreateTcpSocket();
+  if (socket_ == net::kInvalidSocket) return Fail(Status::kConnectFailed, "cannot create a socket");
+  if (!net::ConnectSocket(socket_, address, port, timeoutMs_))
+    return Fail(Status::kConnectFailed, "cannot connect to " + peer_ + " (refused, unreachable or no answer within " +
+                                            std::to_string(timeoutMs_) + " ms)");
+  net::SetNoDelay(socket_);
+  const auto request = MessageBuilder::HandshakeRequest();
+  if (Status s = SendRequests(request.data(), request.size()); s != Status::kOk) return s;
+
+  MessageHeader header;
+  const std::uint8_t* body;
+  std::size_t length;
+  if (Status s = ReadMessage(header, body, length); s != Status::kOk) return s;
+  if (header.type != kHandshakeInfo || header.length != MessageBuilder::kHandshakeLength)
+    return Fail(Status::kMalformed, "ERROR: Data error during handshake ! (reply of type " +
+                                        std::to_string(header.type) + ", " + std::to_string(header.length) +
+                                        " bytes)");
+  handshakeVersion_ = ReadU16(body);
+  handshakeResult_ = body[2];
+  if (handshakeResult_ != kHandshakeAccepted || handshakeVersion_ != kProtocolVersion)
+    return Fail(Status::kHandshakeFailed, HandshakeText(handshakeResult_, handshakeVersion_));
+  return Status::kOk;
+}
+
+ResultsProbe::Status ResultsProbe::SendRequests(const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const int sent = net::SendSome(socket_, data + done, size - done);
+    if (sent <= 0) return Fail(Status::kClosed, "the server at " + peer_ + " closed the connection");
+    done += static_cast<std::size_t>(sent);
+  }
+  return Status::kOk;
+}
+
+ResultsProbe::Status ResultsProbe::ReadMessage(MessageHeader& header, const std::uint8_t*& body,
+                                               std::size_t& length) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  for (;;) {
+    switch (reader_.Next(header, body, length)) {
+      case MessageReader::Result::kMessage:
+        return Status::kOk;
+      case MessageReader::Result::kTooLong:
+        return Fail(Status::kMalformed, "reply claims " + std::to_string(header.length) +
+                                            " bytes, more than any message may hold");
+      case MessageReader::Result::kTooShort:
+        return Fail(Status::kMalformed, "reply claims " + std::to_string(header.length) +
+                                            " bytes, less than its own header");
+      case MessageReader::Result::kNeedMore:
+        break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || net::WaitReadable(socket_, static_cast<int>(left)) == 0)
+      return Fail(Status::kTimeout, "no reply from " + peer_ + " within " + std::to_string(timeoutMs_) + " ms");
+    std::uint8_t buffer[16384];
+    const int got = net::ReceiveSome(socket_, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (reader_.Buffered() > 0)
+        return Fail(Status::kMalformed, "the server closed the connection in the middle of a reply");
+      return Fail(Status::kClosed, "the server at " + peer_ + " closed the connection");
+    }
+    reader_.Append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+ResultsProbe::Status ResultsProbe::Store(const MessageHeader& header, const std::uint8_t* body, std::size_t length) {
+  pendingMask_ |= header.changeMask;
+  auto bad = [&](const std::string& what) {
+    return Fail(Status::kMalformed, std::string(MessageTypeName(header.type)) + " reply of " +
+                                        std::to_string(header.length) + " bytes: " + what);
+  };
+  switch (header.type) {
+    case kHandshakeInfo:
+      return length == 4 ? Status::kOk : bad("wrong size");
+    case kSessionInfo:
+      if (length != sizeof(SessionInfoRecord)) return bad("expected 84 bytes");
+      std::memcpy(&timing_.sessionInfo, body, sizeof timing_.sessionInfo);
+      haveSession_ = true;
+      return Status::kOk;
+    case kVehicleInfo: {
+      if (length % sizeof(VehicleInfoRecord) != 0 || length / sizeof(VehicleInfoRecord) > TimingData::kMaxVehicles)
+        return bad("not a whole number of 33-byte records");
+      const auto n = static_cast<std::uint8_t>(length / sizeof(VehicleInfoRecord));
+      timing_.Grow(n);
+      if (n) std::memcpy(timing_.vehicleInfo.data(), body, length);
+      infoCount_ = n;
+      return Status::kOk;
+    }
+    case kUpdateData: {
+      if (length < sizeof(SessionStatusRecord)) return bad("shorter than the status record");
+      SessionStatusRecord status;
+      std::memcpy(&status, body, sizeof status);
+      const std::size_t expected = sizeof status + status.vehicleCount * sizeof(VehicleUpdateRecord);
+      if (length != expected)
+        return bad("the status announces " + std::to_string(status.vehicleCount) + " vehicles, which needs " +
+                   std::to_string(expected + 4) + " bytes");
+      timing_.sessionStatus = status;
+      timing_.Grow(status.vehicleCount);
+      if (status.vehicleCount)
+        std::memcpy(timing_.vehicleUpdates.data(), body + sizeof status, length - sizeof status);
+      return Status::kOk;
+    }
+    case kTrackstrip: {
+      if (!strip_.ApplyChunk(body, length)) return bad("chunk does not fit its own segment table");
+      if (chunksReceived_ == 0) {
+        // The first chunk's table says how many chunks the whole outline takes.
+        chunksExpected_ = 0;
+        for (std::size_t k = 0; k < body[0]; ++k) {
+          const std::uint32_t points = ReadU32(body + 1 + 5 * k + 1);
+          chunksExpected_ += (points + MessageBuilder::kMaxChunkPoints - 1) / MessageBuilder::kMaxChunkPoints;
+        }
+      }
+      ++chunksReceived_;
+      return Status::kOk;
+    }
+    default:
+      return bad("unknown message type");
+  }
+}
+
+ResultsProbe::Status ResultsProbe::ReadUntil(std::uint8_t last) {
+  for (;;) {
+    MessageHeader header;
+    const std::uint8_t* body;
+    std::size_t length;
+    if (Status s = ReadMessage(header, body, length); s != Status::kOk) return s;
+    if (Status s = Store(header, body, length); s != Status::kOk) return s;
+    if (header.type == last) return Status::kOk;
+  }
+}
+
+ResultsProbe::Status ResultsProbe::FetchAll(bool withStrip) {
+  // Servers answer the requests of one write in order and send nothing for a
+  // strip they do not have, so the UpdateData reply closes the whole group.
+  std::vector<std::uint8_t> requests;
+  auto add = [&](MessageType type) {
+    const auto r = MessageBuilder::Request(type);
+    requests.insert(requests.end(), r.begin(), r.end());
+  };
+  if (withStrip) {
+    strip_.SetSegmentCount(0);
+    strip_.SetReady(false);
+    chunksReceived_ = chunksExpected_ = 0;
+    add(kTrackstrip);
+  }
+  add(kSessionInfo);
+  add(kVehicleInfo);
+  add(kUpdateData);
+  pendingMask_ = 0;
+  if (Status s = SendRequests(requests.data(), requests.size()); s != Status::kOk) return s;
+  if (Status s = ReadUntil(kUpdateData); s != Status::kOk) return s;
+  // What the replies' masks announce was fetched by this very group.
+  pendingMask_ = 0;
+  if (withStrip) {
+    stripTrack_.assign(timing_.sessionInfo.trackName, strnlen(timing_.sessionInfo.trackName, 64));
+    strip_.SetName(stripTrack_.c_str());
+  }
+  return Status::kOk;
+}
+
+ResultsProbe::Status ResultsProbe::Poll(bool withStrip) {
+  if (!haveSession_) return FetchAll(withStrip);
+  std::vector<std::uint8_t> requests;
+  auto add = [&](MessageType type) {
+    const auto r = MessageBuilder::Request(type);
+    requests.insert(requests.end(), r.begin(), r.end());
+  };
+  const std::uint8_t mask = pendingMask_;
+  pendingMask_ = 0;
+  const bool refetchSession = (mask & ChangeBits::kSession) || timing_.sessionStatus.valid != 1;
+  const bool refetchVehicles = refetchSession || (mask & ChangeBits::kVehicles);
+  const std::string track(timing_.sessionInfo.trackName, strnlen(timing_.sessionInfo.trackName, 64));
+  // A server without the outline sends nothing; ask again now and then, spaced
+  // beyond the Trackstrip pacing interval so the answer comes in place.
+  ++pollsSinceStripRequest_;
+  const bool refetchStrip =
+      withStrip && (track != stripTrack_ || (!StripComplete() && pollsSinceStripRequest_ >= kStripRetryPolls));
+  if (refetchStrip) {
+    strip_.SetSegmentCount(0);
+    strip_.SetReady(false);
+    chunksReceived_ = chunksExpected_ = 0;
+    stripTrack_ = track;
+    strip_.SetName(track.c_str());
+    pollsSinceStripRequest_ = 0;
+    add(kTrackstrip);
+  }
+  if (refetchSession) add(kSessionInfo);
+  if (refetchVehicles) add(kVehicleInfo);
+  add(kUpdateData);
+  if (Status s = SendRequests(requests.data(), requests.size()); s != Status::kOk) return s;
+  return ReadUntil(kUpdateData);
+}
+
+}  // namespace circuitcast

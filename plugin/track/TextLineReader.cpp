@@ -1,5 +1,7 @@
 #include "TextLineReader.h"
 
+#include <algorithm>
+
 #include "DirectoryList.h"
 #include "TextLine.h"
 
@@ -35,25 +37,32 @@ void TextLineReader::Rewind() {
   position_ = filled_ = 0;
 }
 
-int TextLineReader::NextByte() {
-  if (position_ == filled_) {
-    if (!file_) return -1;
-    filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
-    position_ = 0;
-    if (filled_ == 0) return -1;
-  }
-  return buffer_[position_++];
+bool TextLineReader::Refill() {
+  if (!file_) return false;
+  filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+  position_ = 0;
+  return filled_ > 0;
 }
 
 bool TextLineReader::ReadLine(std::string& line) {
   line.clear();
-  int c = NextByte();
-  if (c < 0) return false;
-  while (IsPrintable(c)) {
-    if (line.size() < kMaxLineLength) line.push_back(static_cast<char>(c));
-    c = NextByte();
+  bool consumed = false;  // anything at all, a line end included
+  for (;;) {
+    if (position_ == filled_ && !Refill()) return consumed;
+    consumed = true;
+    // Take the run of printable bytes in the buffer at once; only what fits is kept.
+    const unsigned char* start = buffer_.data() + position_;
+    const unsigned char* end = buffer_.data() + filled_;
+    const unsigned char* p = start;
+    while (p != end && IsPrintable(*p)) ++p;
+    const std::size_t room = kMaxLineLength - line.size();
+    line.append(reinterpret_cast<const char*>(start), std::min(room, static_cast<std::size_t>(p - start)));
+    position_ = static_cast<std::size_t>(p - buffer_.data());
+    if (p != end) {
+      ++position_;  // the line end is consumed, not kept
+      return true;
+    }
   }
-  return true;
 }
 
 bool TextLineReader::FindSection(std::string_view header) {

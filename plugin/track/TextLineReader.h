@@ -47,7 +47,7 @@ class TextLineReader {
   bool FindSection(std::string_view header);
 
  private:
-  int NextByte();  // the next byte, or -1 at the end of the file
+  bool Refill();  // false at the end of the file
 
   struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

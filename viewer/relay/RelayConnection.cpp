@@ -1,0 +1,95 @@
+#include "RelayConnection.h"
+
+#include "MyFrame.h"
+#include "ClientLog.h"
+#include "ResultsRelay.h"
+#include "TimingHistory.h"
+
+namespace circuitcast {
+
+RelayConnection::RelayConnection(ResultsRelay& relay, wxSocketBase* s) : socket(s), relay_(relay) {
+  // Never wait inside a write: a viewer that stops reading must not freeze the UI.
+  socket->SetFlags(wxSOCKET_NOWAIT);
+}
+
+RelayConnection::~RelayConnection() {
+  socket->SetClientData(nullptr);
+  socket->Notify(false);
+  socket->Destroy();
+}
+
+const ChangeMarks& RelayConnection::Marks() { return relay_.changeMarks; }
+
+int RelayConnection::ConnectionLimit() { return relayMaxConnections; }
+
+int RelayConnection::OpenConnections() { return relay_.clientCount; }
+
+void RelayConnection::ReadSnapshot(const SnapshotReader& reader) {
+  TimingHistory* history = relay_.frame->history;
+  if (!history) {
+    // Disconnected upstream: answer that there is no valid session.
+    static const TimingData empty;
+    reader(SnapshotView{&empty.sessionInfo, &empty.sessionStatus, nullptr, nullptr});
+    return;
+  }
+  history->Lock();
+  const SessionStatusRecord* status;
+  const VehicleUpdateRecord* records;
+  history->GetNewestSample(status, records);
+  SessionStatusRecord clamped;
+  if (status->vehicleCount > history->capacity) {
+    // The identity records come from the live arrays; never name more than they hold.
+    clamped = *status;
+    clamped.vehicleCount = history->capacity;
+    status = &clamped;
+  }
+  reader(SnapshotView{&history->sessionInfo, status, records, history->vehicleInfo.data()});
+  history->Unlock();
+}
+
+std::shared_ptr<const TrackStrip> RelayConnection::ReadyStrip() {
+  TrackStrip* strip = relay_.frame->trackStrip;
+  if (!strip || !strip->IsReady()) return nullptr;
+  // The frame owns the strip for its whole life; the pointer is only borrowed.
+  return std::shared_ptr<const TrackStrip>(strip, [](const TrackStrip*) {});
+}
+
+bool RelayConnection::Send(const std::uint8_t* data, std::size_t length) {
+  if (overflowed_) return false;
+  if (queued_.empty()) {
+    socket->Write(data, static_cast<wxUint32>(length));
+    if (socket->Error() && socket->LastError() != wxSOCKET_WOULDBLOCK) return false;
+    const std::size_t sent = socket->LastCount();
+    data += sent;
+    length -= sent;
+  }
+  if (length == 0) return true;
+  if (queued_.size() + length > kMaxQueuedBytes) {
+    ClientLog(wxString::Format("Dropping relay client %s: it does not read its replies.\n", PeerText()));
+    overflowed_ = true;
+    return false;
+  }
+  queued_.insert(queued_.end(), data, data + length);
+  return true;
+}
+
+void RelayConnection::Flush() {
+  while (!queued_.empty()) {
+    socket->Write(queued_.data(), static_cast<wxUint32>(queued_.size()));
+    const std::size_t sent = socket->LastCount();
+    if (sent == 0) return;  // the next output event goes on
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(sent));
+  }
+}
+
+void RelayConnection::Log(const std::string& text) { ClientLog(wxString::FromUTF8(text)); }
+
+std::string RelayConnection::PeerText() {
+  wxIPV4address peer;
+  if (!socket->GetPeer(peer)) return "0.0.0.0";
+  return peer.IPAddress().ToStdString();
+}
+
+MessageBuilder::Buffer& RelayConnection::ReplyBuffer() { return relay_.replyBuffer; }
+
+}  // namespace circuitcast

@@ -1,0 +1,52 @@
+#pragma once
+// One downstream viewer of a relay: its socket, its pacing state, the bytes it
+// sent that do not yet form a whole request, and replies waiting for the socket
+// to take them. Owned by the ResultsRelay; user-interface thread only.
+#include <wx/socket.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MessageReader.h"
+#include "RequestContext.h"
+
+namespace circuitcast {
+
+class ResultsRelay;
+
+class RelayConnection : public RequestContext {
+ public:
+  /// Replies queued beyond this many bytes mean the viewer has stopped reading.
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
+  RelayConnection(ResultsRelay& relay, wxSocketBase* socket);
+  ~RelayConnection() override;
+
+  RequestPacer& Pacer() override { return pacer; }
+  const ChangeMarks& Marks() override;
+  int ConnectionLimit() override;
+  int OpenConnections() override;
+  void ReadSnapshot(const SnapshotReader& reader) override;
+  std::shared_ptr<const TrackStrip> ReadyStrip() override;
+  bool Send(const std::uint8_t* data, std::size_t length) override;
+  void Log(const std::string& text) override;
+  std::string PeerText() override;
+  MessageBuilder::Buffer& ReplyBuffer() override;
+
+  /// Writes queued bytes while the socket takes them.
+  void Flush();
+  /// True once the viewer let its replies pile up past kMaxQueuedBytes.
+  bool Overflowed() const { return overflowed_; }
+
+  wxSocketBase* socket;  // owned; released with Destroy
+  RequestPacer pacer;
+  MessageReader reader;
+
+ private:
+  ResultsRelay& relay_;
+  std::vector<std::uint8_t> queued_;
+  bool overflowed_ = false;
+};
+
+}  // namespace circuitcast

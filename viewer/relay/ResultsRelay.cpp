@@ -1,0 +1,146 @@
+#include "ResultsRelay.h"
+
+#include <wx/intl.h>
+
+#include "AnswerRequest.h"
+#include "MyFrame.h"
+#include "RelayConnection.h"
+#include "ClientLog.h"
+
+namespace circuitcast {
+
+// -----------------------------------------------------------------------------
+// Event table
+// -----------------------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(ResultsRelay, wxEvtHandler)
+  EVT_SOCKET(ID_RELAY_SERVER, ResultsRelay::OnServerEvent)
+  EVT_SOCKET(ID_RELAY_CLIENT, ResultsRelay::OnClientEvent)
+wxEND_EVENT_TABLE()
+
+// -----------------------------------------------------------------------------
+// Life
+// -----------------------------------------------------------------------------
+
+ResultsRelay::ResultsRelay(MyFrame* owner) : frame(owner) {
+  wxIPV4address address;
+  address.AnyAddress();
+  address.Service(relayPort);
+  server = new wxSocketServer(address, wxSOCKET_NONE | wxSOCKET_REUSEADDR);
+  // Port 0 would bind a random port nobody knows about: refuse it like a busy one.
+  if (relayPort == 0 || !server->IsOk()) {
+    ClientLog(_("Could not listen at the specified port !\n\n"));
+    return;
+  }
+  ClientLog(_("Server listening...\n\n"));
+  server->SetEventHandler(*this, ID_RELAY_SERVER);
+  server->SetNotify(wxSOCKET_CONNECTION_FLAG);
+  server->Notify(true);
+  listening = true;
+}
+
+ResultsRelay::~ResultsRelay() {
+  ClientLog("Closing relay server\n");
+  // Open connections would go on reporting events to a relay that is gone.
+  connections_.clear();
+  clientCount = 0;
+  if (server) {
+    server->Notify(false);
+    server->Destroy();
+    server = nullptr;
+  }
+}
+
+// -----------------------------------------------------------------------------
+// Socket events
+// -----------------------------------------------------------------------------
+
+void ResultsRelay::OnServerEvent(wxSocketEvent&) {
+  if (!server) return;
+  wxSocketBase* socket = server->Accept(false);
+  if (!socket) {
+    ClientLog(_("Error: couldn't accept a new connection\n\n"));
+    return;
+  }
+  ClientLog(_("New client connection accepted\n\n"));
+  AddClient(socket);
+}
+
+void ResultsRelay::AddClient(wxSocketBase* socket) {
+  ++clientCount;
+  connections_.push_back(std::make_unique<RelayConnection>(*this, socket));
+  RelayConnection* connection = connections_.back().get();
+  socket->SetClientData(connection);
+  socket->SetEventHandler(*this, ID_RELAY_CLIENT);
+  socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_OUTPUT_FLAG | wxSOCKET_LOST_FLAG);
+  socket->Notify(true);
+}
+
+void ResultsRelay::OnClientEvent(wxSocketEvent& event) {
+  wxSocketBase* socket = event.GetSocket();
+  auto* connection = static_cast<RelayConnection*>(socket ? socket->GetClientData() : nullptr);
+  if (!connection) return;  // an event that was queued before the connection went
+  switch (event.GetSocketEvent()) {
+    case wxSOCKET_INPUT:
+      ReadMessage(*connection);
+      if (connection->Overflowed()) DropClient(connection);
+      break;
+    case wxSOCKET_OUTPUT:
+      connection->Flush();
+      if (connection->Overflowed()) DropClient(connection);
+      break;
+    case wxSOCKET_LOST:
+      DropClient(connection);
+      break;
+    default:
+      ClientLog(_("OnSocketEvent: Unexpected event !\n"));
+      break;
+  }
+}
+
+void ResultsRelay::DropClient(RelayConnection* connection) {
+  --clientCount;
+  connections_.remove_if([connection](const auto& c) { return c.get() == connection; });
+}
+
+// -----------------------------------------------------------------------------
+// Requests
+// -----------------------------------------------------------------------------
+
+void ResultsRelay::ReadMessage(RelayConnection& connection) {
+  // Take what has arrived, bounded per event so a flood cannot starve the UI;
+  // the toolkit raises another input event for bytes left in the socket.
+  std::uint8_t bytes[4096];
+  for (int reads = 0; reads < 16; ++reads) {
+    connection.socket->Read(bytes, sizeof bytes);
+    const std::size_t got = connection.socket->LastCount();
+    if (got == 0) break;
+    connection.reader.Append(bytes, got);
+    if (got < sizeof bytes) break;
+  }
+
+  // Every request is its own group, so each one is answered at once: a request
+  // that Admit holds back is answered by the pending pass right after it.
+  MessageHeader header;
+  const std::uint8_t* body;
+  std::size_t bodyLength;
+  for (;;) {
+    switch (connection.reader.Next(header, body, bodyLength)) {
+      case MessageReader::Result::kNeedMore:
+        return;
+      case MessageReader::Result::kTooLong:
+        ClientLog("Received event that is too long! Ignoring event.\n");
+        continue;
+      case MessageReader::Result::kTooShort:
+        ClientLog("Error while reading server packet header.\n");
+        continue;
+      case MessageReader::Result::kMessage:
+        AnswerIfAdmitted(connection, header.type);
+        AnswerPending(connection);
+        if (connection.Overflowed()) return;
+        continue;
+    }
+  }
+}
+
+}  // namespace circuitcast

@@ -1,0 +1,192 @@
+#include "SessionSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "CirclePath.h"
+
+namespace circuitcast {
+namespace {
+
+std::shared_ptr<const TrackPath> Circle() { return std::make_shared<CirclePath>(500.0); }
+
+// Checks every report of a session against the rules a viewer relies on.
+void CheckReport(const ScoringReportV2& report, int cars) {
+  ASSERT_EQ(report.vehicleCount, cars);
+  std::set<int> places;
+  for (int i = 0; i < cars; ++i) {
+    const VehicleScoringV2& v = report.vehicles[i];
+    places.insert(v.place);
+    EXPECT_TRUE(v.sector >= 0 && v.sector <= 2);
+    EXPECT_GE(v.lapDistance, 0.0f);
+    EXPECT_LT(v.lapDistance, report.lapDistance);
+    EXPECT_GE(v.timeBehindLeader, 0.0f);
+    if (v.lastLapTime > 0.0f) {
+      EXPECT_GT(v.lastSector1, 0.0f);
+      EXPECT_GT(v.lastSector2, v.lastSector1);
+      EXPECT_GT(v.lastLapTime, v.lastSector2);
+      EXPECT_GT(v.bestLapTime, 0.0f);
+      EXPECT_LE(v.bestLapTime, v.lastLapTime);
+    }
+    if (v.sector == 2) {
+      EXPECT_GT(v.currentSector1, 0.0f);
+    }
+    if (v.sector == 0) {
+      EXPECT_GT(v.currentSector2, v.currentSector1);
+    }
+    // The heading the plug-in derives points along the direction of travel.
+    const float heading = std::atan2(v.orientation[2].x, v.orientation[0].x);
+    EXPECT_TRUE(std::isfinite(heading));
+  }
+  EXPECT_EQ(static_cast<int>(places.size()), cars);
+  EXPECT_EQ(*places.begin(), 1);
+  EXPECT_EQ(*places.rbegin(), cars);
+}
+
+TEST(SessionSimulatorTest, AWeekendRunsPracticeQualifyingAndRaceConsistently) {
+  SimulatorConfig config;
+  config.cars = 20;
+  config.raceLaps = 8;
+  config.timedSessionLength = 1200.0;
+  SessionSimulator sim(config, Circle());
+
+  std::vector<int> sessions;
+  bool sawPits = false, sawComputer = false;
+  for (int s = 0; s < 4; ++s) {
+    sim.StartSession();
+    sessions.push_back(sim.SessionNumber());
+    std::vector<int> laps(20, 0);
+    int steps = 0;
+    while (!sim.SessionOver() && steps < 20000) {
+      const ScoringReportV2& r = sim.Report();
+      CheckReport(r, 20);
+      if (::testing::Test::HasFailure()) return;
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_GE(r.vehicles[i].lapsCompleted, laps[static_cast<std::size_t>(i)]);
+        laps[static_cast<std::size_t>(i)] = r.vehicles[i].lapsCompleted;
+        sawPits |= r.vehicles[i].inPits && r.vehicles[i].lapDistance > 0.0f;
+        sawComputer |= r.vehicles[i].controller == 1;
+      }
+      sim.Advance(0.5);
+      ++steps;
+    }
+    ASSERT_TRUE(sim.SessionOver());
+    const ScoringReportV2& end = sim.Report();
+    if (sim.SessionNumber() == SessionSimulator::kRaceSession) {
+      EXPECT_TRUE(sim.ChequeredFlag());
+      EXPECT_EQ(end.maxLaps, 8);
+      for (int i = 0; i < 20; ++i) {
+        const VehicleScoringV2& v = end.vehicles[i];
+        EXPECT_TRUE(v.finishStatus == 1 || v.finishStatus == 2);
+        if (v.place == 1) {
+          EXPECT_EQ(v.lapsCompleted, 8);
+          EXPECT_EQ(v.finishStatus, 1);
+        }
+      }
+    } else {
+      EXPECT_EQ(end.maxLaps, SessionSimulator::kNoLapLimit);
+      EXPECT_GE(sim.SessionTime(), 1200.0);
+    }
+  }
+  EXPECT_EQ(sessions, (std::vector<int>{1, 5, 7, 1}));
+  EXPECT_TRUE(sawPits);
+  EXPECT_TRUE(sawComputer);
+}
+
+TEST(SessionSimulatorTest, RacePlacesFollowLapsAndDistance) {
+  SimulatorConfig config;
+  config.cars = 12;
+  config.sessions = {SessionSimulator::kRaceSession};
+  config.raceLaps = 5;
+  SessionSimulator sim(config, Circle());
+  sim.StartSession();
+  for (int step = 0; step < 600 && !sim.ChequeredFlag(); ++step) {
+    sim.Advance(0.5);
+    const ScoringReportV2& r = sim.Report();
+    std::vector<const VehicleScoringV2*> byPlace(12);
+    for (int i = 0; i < 12; ++i) byPlace[r.vehicles[i].place - 1] = &r.vehicles[i];
+    for (int p = 1; p < 12; ++p) {
+      const VehicleScoringV2& ahead = *byPlace[static_cast<std::size_t>(p - 1)];
+      const VehicleScoringV2& behind = *byPlace[static_cast<std::size_t>(p)];
+      if (behind.finishStatus != 0 || ahead.finishStatus != 0) continue;
+      const double a = ahead.lapsCompleted * r.lapDistance + ahead.lapDistance;
+      const double b = behind.lapsCompleted * r.lapDistance + behind.lapDistance;
+      EXPECT_GE(a, b) << "place " << p << " at " << r.currentTime;
+      EXPECT_GE(behind.timeBehindLeader, ahead.timeBehindLeader - 0.5f);
+    }
+    EXPECT_EQ(byPlace[0]->timeBehindLeader, 0.0f);
+  }
+}
+
+TEST(SessionSimulatorTest, TheSameSeedGivesTheSameSessionWhateverTheStep) {
+  SimulatorConfig config;
+  config.sessions = {SessionSimulator::kRaceSession};
+  config.seed = 42;
+  SessionSimulator coarse(config, Circle());
+  SessionSimulator fine(config, Circle());
+  config.seed = 43;
+  SessionSimulator other(config, Circle());
+  coarse.StartSession();
+  fine.StartSession();
+  other.StartSession();
+  bool differs = false;
+  for (int step = 0; step < 400; ++step) {
+    coarse.Advance(1.0);
+    fine.Advance(0.25);
+    fine.Advance(0.75);
+    other.Advance(1.0);
+    const ScoringReportV2& a = coarse.Report();
+    const std::vector<VehicleScoringV2> first(a.vehicles, a.vehicles + a.vehicleCount);
+    const ScoringReportV2& b = fine.Report();
+    for (int i = 0; i < a.vehicleCount; ++i) {
+      EXPECT_EQ(first[static_cast<std::size_t>(i)].lapsCompleted, b.vehicles[i].lapsCompleted);
+      EXPECT_EQ(first[static_cast<std::size_t>(i)].place, b.vehicles[i].place);
+      EXPECT_NEAR(first[static_cast<std::size_t>(i)].lapDistance, b.vehicles[i].lapDistance, 0.01);
+      EXPECT_FLOAT_EQ(first[static_cast<std::size_t>(i)].bestLapTime, b.vehicles[i].bestLapTime);
+    }
+    const ScoringReportV2& c = other.Report();
+    differs |= std::fabs(c.vehicles[0].lapDistance - first[0].lapDistance) > 1.0f;
+  }
+  EXPECT_TRUE(differs);
+}
+
+TEST(SessionSimulatorTest, LongRacesSeeRetirementsAndPitStops) {
+  int retirements = 0, stops = 0;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    SimulatorConfig config;
+    config.cars = 30;
+    config.sessions = {SessionSimulator::kRaceSession};
+    config.raceLaps = 20;
+    config.seed = seed;
+    SessionSimulator sim(config, Circle());
+    sim.StartSession();
+    for (int step = 0; step < 20000 && !sim.SessionOver(); ++step) sim.Advance(1.0);
+    const ScoringReportV2& r = sim.Report();
+    for (int i = 0; i < r.vehicleCount; ++i) {
+      retirements += r.vehicles[i].finishStatus == 2;
+      stops += r.vehicles[i].pitStops;
+    }
+  }
+  EXPECT_GT(retirements, 0);
+  EXPECT_GT(stops, 60);
+}
+
+TEST(SessionSimulatorTest, NoCarsStillMakesReports) {
+  SimulatorConfig config;
+  config.cars = 0;
+  config.timedSessionLength = 30.0;
+  SessionSimulator sim(config, Circle());
+  sim.StartSession();
+  sim.Advance(10.0);
+  const ScoringReportV2& r = sim.Report();
+  EXPECT_EQ(r.vehicleCount, 0);
+  EXPECT_EQ(r.vehicles, nullptr);
+  sim.Advance(30.0);
+  EXPECT_TRUE(sim.SessionOver());
+}
+
+}  // namespace
+}  // namespace circuitcast

@@ -1,0 +1,206 @@
+// The stand-in and the console client as a user runs them: the programs
+// themselves, talking over loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ByteOrder.h"
+#include "MessageHeader.h"
+#include "net/Socket.h"
+
+extern char** environ;
+
+namespace circuitcast {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Output {
+  int status;
+  std::string text;
+};
+
+// Runs a command through the shell and returns its exit status and output.
+Output RunCommand(const std::string& command) {
+  Output out{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+  const int status = pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+class StandInEndToEndTest : public ::testing::Test {
+ protected:
+  StandInEndToEndTest() {
+    std::string pattern = (fs::temp_directory_path() / "circuitcast-e2e-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+  }
+  ~StandInEndToEndTest() override {
+    Stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+
+  // Starts the stand-in and waits (bounded) for its server's log to name the port.
+  bool StartStandIn(std::vector<std::string> args) {
+    args.insert(args.begin(), {CIRCUITCAST_SIMHOST_PATH, "--plugin", CIRCUITCAST_PLUGIN_PATH, "--dir", dir.string()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = (dir / "simhost.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("CircuitcastPlugin_", 0) == 0 && entry.path().extension() == ".log") {
+          port = std::stoi(name.substr(18));
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Ends the stand-in with SIGTERM; its exit status (0 after a clean shut-down).
+  int Stop() {
+    if (child <= 0) return -1;
+    kill(child, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    child = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Cli(const std::string& args) { return std::string(CIRCUITCAST_CLI_PATH) + " " + args; }
+  std::string Log() {
+    std::ifstream in(dir / ("CircuitcastPlugin_" + std::to_string(port) + ".log"));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir;
+  pid_t child = 0;
+  int port = 0;
+};
+
+TEST_F(StandInEndToEndTest, TheClientShowsALiveTwentyCarSession) {
+  Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
+  ASSERT_TRUE(StartStandIn({"--cars", "20", "--rate", "20", "--speed", "10", "--session", "7"}));
+
+  const Output json = RunCommand(Cli("--json 127.0.0.1:" + std::to_string(port)));
+  ASSERT_EQ(json.status, 0) << json.text;
+  EXPECT_NE(json.text.find("\"handshake\":{\"version\":1,\"result\":0}"), std::string::npos) << json.text;
+  EXPECT_NE(json.text.find("\"trackName\":\"Circuitcast Raceway\""), std::string::npos);
+  EXPECT_NE(json.text.find("\"sessionName\":\"Race\""), std::string::npos);
+  EXPECT_NE(json.text.find("\"vehicleCount\":20"), std::string::npos);
+  EXPECT_NE(json.text.find("\"slot\":19"), std::string::npos);
+  EXPECT_NE(json.text.find("\"trackStrip\":null"), std::string::npos);
+
+  // Watching: the session time moves on between polls.
+  const Output watch = RunCommand(Cli("--watch --count 2 127.0.0.1:" + std::to_string(port)));
+  ASSERT_EQ(watch.status, 0) << watch.text;
+  const auto first = watch.text.find(" time ");
+  const auto second = watch.text.find(" time ", first + 1);
+  ASSERT_NE(second, std::string::npos) << watch.text;
+  EXPECT_NE(watch.text.substr(first, 12), watch.text.substr(second, 12));
+  EXPECT_NE(watch.text.find("20 vehicles"), std::string::npos);
+
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_NE(Log().find("Server shutdown.\n"), std::string::npos);
+}
+
+TEST_F(StandInEndToEndTest, ARecordedSessionIsFedAgain) {
+  Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\n");
+  const std::string recording = (dir / "session.rec").string();
+  const Output record = RunCommand(std::string(CIRCUITCAST_SIMHOST_PATH) + " --quiet --plugin " + CIRCUITCAST_PLUGIN_PATH +
+                            " --dir " + dir.string() + " --cars 7 --track Replayed --rate 50 --speed 20" +
+                            " --duration 1 --record " + recording);
+  ASSERT_EQ(record.status, 0) << record.text;
+  ASSERT_GT(fs::file_size(recording), 7u * 428u);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".log") fs::remove(entry.path());
+
+  ASSERT_TRUE(StartStandIn({"--replay", recording, "--speed", "0.05"}));
+  const Output json = RunCommand(Cli("--json --no-trackstrip 127.0.0.1:" + std::to_string(port)));
+  ASSERT_EQ(json.status, 0) << json.text;
+  EXPECT_NE(json.text.find("\"trackName\":\"Replayed\""), std::string::npos) << json.text;
+  EXPECT_NE(json.text.find("\"vehicleCount\":7"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(StandInEndToEndTest, TheClientExplainsFailures) {
+  // Nothing listens on a port that was just free.
+  net::SocketHandle probe = net::CreateTcpSocket();
+  std::uint32_t loopback = 0;
+  net::ParseAddress("127.0.0.1", loopback);
+  ASSERT_TRUE(net::BindSocket(probe, loopback, 0));
+  const int freePort = net::LocalPort(probe);
+  net::CloseSocket(probe);
+  Output out = RunCommand(Cli("--timeout 2000 127.0.0.1:" + std::to_string(freePort)));
+  EXPECT_EQ(out.status, 2) << out.text;
+  EXPECT_NE(out.text.find("cannot connect"), std::string::npos) << out.text;
+
+  // A server whose limit is 0 tells the first viewer it is full.
+  Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=0\n");
+  ASSERT_TRUE(StartStandIn({"--cars", "3"}));
+  out = RunCommand(Cli("127.0.0.1:" + std::to_string(port)));
+  EXPECT_EQ(out.status, 3) << out.text;
+  EXPECT_NE(out.text.find("The maximum number of connections has been reached"), std::string::npos) << out.text;
+  EXPECT_EQ(Stop(), 0);
+
+  // A server that answers the handshake with a header claiming 2 bytes.
+  net::SocketHandle listener = net::CreateTcpSocket();
+  ASSERT_TRUE(net::BindSocket(listener, loopback, 0));
+  ASSERT_TRUE(net::ListenSocket(listener));
+  const int badPort = net::LocalPort(listener);
+  std::thread server([listener] {
+    std::uint32_t peer;
+    const net::SocketHandle s = net::AcceptSocket(listener, peer);
+    std::uint8_t request[8];
+    net::ReceiveSome(s, request, sizeof request);
+    const std::uint8_t reply[8] = {2, 0, 0, 0, 1, 0, 0, 0};
+    net::SendSome(s, reply, sizeof reply);
+    net::WaitReadable(s, 5000);
+    net::CloseSocket(s);
+  });
+  out = RunCommand(Cli("--timeout 3000 127.0.0.1:" + std::to_string(badPort)));
+  server.join();
+  net::CloseSocket(listener);
+  EXPECT_EQ(out.status, 4) << out.text;
+  EXPECT_NE(out.text.find("less than its own header"), std::string::npos) << out.text;
+}
+
+}  // namespace
+}  // namespace circuitcast

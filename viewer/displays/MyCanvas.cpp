@@ -32,7 +32,11 @@ void MyCanvas::OnPaint(wxPaintEvent& WXUNUSED(event)) {
   OnDraw(dc);
 }
 
-void MyCanvas::OnDraw(wxDC& dc) { dc.Clear(); }
+void MyCanvas::OnDraw(wxDC& dc) {
+  // A buffered or memory context starts with its own (white) background brush.
+  dc.SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
+  dc.Clear();
+}
 
 // ----------------------------------------------------------------------------
 // one car

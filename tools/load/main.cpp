@@ -1,0 +1,148 @@
+// circuitcast-load: many viewers polling one results server, with the round
+// trip of every reply measured; optionally the same load against a baseline
+// server that answers with bytes of the same size and does nothing else.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "BaselineServer.h"
+#include "LoadClient.h"
+
+namespace {
+
+volatile bool g_stop = false;
+extern "C" void OnSignal(int) { g_stop = true; }
+
+const char* const kUsage =
+    "Usage: circuitcast-load [options]\n"
+    "       circuitcast-load --serve [--port N] [--reply-bytes N] [--duration S]\n"
+    "Opens many viewer connections to a results server, handshakes, and asks each for\n"
+    "UpdateData at a steady rate; prints replies per second, p50/p99 round trip and errors.\n"
+    "\n"
+    "  --host H         server address (default 127.0.0.1)\n"
+    "  --port N         server port (default 34647)\n"
+    "  --viewers N      connections (default 200)\n"
+    "  --rate HZ        requests per second per viewer (default 10)\n"
+    "  --duration S     seconds of polling (default 60)\n"
+    "  --baseline       then run the same load against a baseline server in this process\n"
+    "                   that answers with replies of the size the server sent\n"
+    "  --json           one JSON object per run instead of text\n"
+    "  --serve          be the baseline server (on 127.0.0.1) until interrupted\n"
+    "  --reply-bytes N  with --serve: size of each UpdateData reply (default 984, 20 cars)\n";
+
+void Print(const std::string& label, const circuitcast::LoadSettings& s, const circuitcast::LoadResult& r, bool json) {
+  char line[1024];
+  if (json) {
+    std::snprintf(line, sizeof line,
+                  "{\"target\":\"%s\",\"viewers\":%d,\"rate\":%g,\"seconds\":%.2f,\"connected\":%d,\"requests\":%lld,"
+                  "\"replies\":%lld,\"repliesPerSecond\":%.1f,\"p50Ms\":%.3f,\"p99Ms\":%.3f,\"maxMs\":%.3f,"
+                  "\"replyBytes\":%zu,\"errors\":%lld,\"connectFailures\":%d,\"handshakesRefused\":%d,"
+                  "\"closedByServer\":%d,\"malformedReplies\":%d,\"unanswered\":%lld}\n",
+                  label.c_str(), s.viewers, s.rate, r.seconds, r.connected, r.requests, r.replies, r.RepliesPerSecond(),
+                  r.Percentile(0.5), r.Percentile(0.99), r.Percentile(1.0), r.replyBytes, r.Errors(), r.connectFailures,
+                  r.handshakesRefused, r.closedByServer, r.malformedReplies, r.unanswered);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "%-9s %d viewers at %g Hz for %.1f s: %lld requests, %lld replies (%.1f/s) of %zu bytes, "
+                  "round trip p50 %.3f ms, p99 %.3f ms, max %.3f ms, errors %lld (connect %d, handshake %d, "
+                  "closed %d, malformed %d, unanswered %lld)\n",
+                  label.c_str(), s.viewers, s.rate, r.seconds, r.requests, r.replies, r.RepliesPerSecond(), r.replyBytes,
+                  r.Percentile(0.5), r.Percentile(0.99), r.Percentile(1.0), r.Errors(), r.connectFailures,
+                  r.handshakesRefused, r.closedByServer, r.malformedReplies, r.unanswered);
+  }
+  std::cout << line << std::flush;
+}
+
+bool Number(const char* text, double low, double high, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return *text && *end == '\0' && value >= low && value <= high;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace circuitcast;
+  LoadSettings settings;
+  bool baseline = false, json = false, serve = false;
+  double replyBytes = 984, duration = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](double low, double high) {
+      double v = 0;
+      if (i + 1 >= argc || !Number(argv[i + 1], low, high, v)) {
+        std::cerr << "circuitcast-load: " << arg << " needs a number from " << low << " to " << high << "\n";
+        std::exit(1);
+      }
+      ++i;
+      return v;
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--host" && i + 1 < argc) {
+      settings.host = argv[++i];
+    } else if (arg == "--port") {
+      settings.port = static_cast<int>(value(0, 65535));
+    } else if (arg == "--viewers") {
+      settings.viewers = static_cast<int>(value(1, 10000));
+    } else if (arg == "--rate") {
+      settings.rate = value(0.1, 1000);
+    } else if (arg == "--duration") {
+      duration = value(0, 86400);
+    } else if (arg == "--reply-bytes") {
+      replyBytes = value(24, 12264);
+    } else if (arg == "--baseline") {
+      baseline = true;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--serve") {
+      serve = true;
+    } else {
+      std::cerr << "circuitcast-load: unknown argument " << arg << "\n" << kUsage;
+      return 1;
+    }
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  if (serve) {
+    BaselineServer server(static_cast<std::size_t>(replyBytes));
+    if (!server.Start(settings.port)) {
+      std::cerr << "circuitcast-load: cannot listen on port " << settings.port << "\n";
+      return 2;
+    }
+    std::cout << "baseline server on 127.0.0.1:" << server.Port() << ", UpdateData replies of "
+              << static_cast<int>(replyBytes) << " bytes\n"
+              << std::flush;
+    const auto start = std::chrono::steady_clock::now();
+    while (!g_stop && (duration <= 0 || std::chrono::steady_clock::now() - start < std::chrono::duration<double>(duration)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.Stop();
+    return 0;
+  }
+
+  if (duration >= 0) settings.duration = duration;
+  const LoadResult target = LoadClient(settings).Run(&g_stop);
+  Print("server", settings, target, json);
+  int status = target.Errors() == 0 && target.replies > 0 ? 0 : 3;
+  if (baseline && !g_stop) {
+    BaselineServer server(target.replyBytes ? target.replyBytes : 24);
+    if (!server.Start(0)) {
+      std::cerr << "circuitcast-load: cannot start the baseline server\n";
+      return 2;
+    }
+    LoadSettings local = settings;
+    local.host = "127.0.0.1";
+    local.port = server.Port();
+    const LoadResult base = LoadClient(local).Run(&g_stop);
+    server.Stop();
+    Print("baseline", local, base, json);
+  }
+  return status;
+}

@@ -192,8 +192,10 @@ void TrackStripBuilder::ReadWaypoints(TextLineReader& reader) {
   while (reader.ReadLine(line)) {
     if (!TextLine::IsContent(line)) continue;
     std::string_view key, value;
-    if (!TextLine::Split(line, key, value) || value.empty()) continue;
+    if (!TextLine::Split(line, key, value)) continue;
 
+    // An empty value reads as missing: the fields keep their values, but a
+    // WP_PTRS line still completes its waypoint.
     if (TextLine::EqualsIgnoringCase(key, "number_waypoints")) {
       double count = 0.0;
       if (!TextLine::ReadNumber(value, count)) continue;

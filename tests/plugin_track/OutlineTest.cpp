@@ -217,6 +217,16 @@ TEST_F(OutlineTest, ASecondCountStartsAfresh) {
   EXPECT_FLOAT_EQ(builder.Waypoints()[0].pos[0], 7.0f);
 }
 
+TEST_F(OutlineTest, EmptyValuesKeepFieldsButStillCompleteAWaypoint) {
+  ASSERT_TRUE(Load("[Waypoint]\nnumber_waypoints=\nnumber_waypoints=2\n"
+                   "wp_pos=\nWP_PTRS=\n"
+                   "wp_pos=(4,0,4)\nWP_PTRS=(0,0,0,0)\n"));
+  ASSERT_EQ(builder.Waypoints().size(), 2u);
+  EXPECT_FLOAT_EQ(builder.Waypoints()[0].pos[0], 0.0f);
+  EXPECT_EQ(builder.Waypoints()[0].links[1], -1);
+  EXPECT_FLOAT_EQ(builder.Waypoints()[1].pos[0], 4.0f);
+}
+
 TEST_F(OutlineTest, HugeNumbersKeepTheirFields) {
   ASSERT_TRUE(Load("[Waypoint]\nnumber_waypoints=000000000000000000000000000000000000001\n"
                    "wp_pos=(123456789012345678901234567890123456789,1e39,-2)\n"

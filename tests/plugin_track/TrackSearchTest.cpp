@@ -111,5 +111,19 @@ TEST(TrackSearchMoreTest, RootWrittenWithBackslashesAndOtherCase) {
   EXPECT_EQ(found, tree.Path("GameData/Locations/Mills/Mills.aiw"));
 }
 
+TEST(TrackSearchMoreTest, PathsLongerThanTheSimulatorsBuffer) {
+  TempTree tree;
+  std::string deep = "Locations";
+  while (deep.size() < 700) deep += "/" + std::string(60, 'd');
+  tree.Write(deep + "/Track.gdb", Gdb("Mills"));
+  tree.Write(deep + "/Track.aiw", Aiw(3));
+  TrackStripBuilder builder(nullptr);
+  std::string found;
+  ASSERT_TRUE(builder.SearchDirectory(tree.Path("Locations"), "Mills", found));
+  EXPECT_EQ(found, tree.Path(deep + "/Track.aiw"));
+  TrackStrip strip;
+  EXPECT_TRUE(builder.LoadAiw(strip, found));
+}
+
 }  // namespace
 }  // namespace circuitcast

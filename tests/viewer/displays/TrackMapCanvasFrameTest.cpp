@@ -1,0 +1,107 @@
+// The track map's cars, which it reads from the main frame's history.
+#include <gtest/gtest.h>
+
+#include "DisplayFixture.h"
+#include "PixelProbe.h"
+#include "TrackMapCanvas.h"
+
+namespace circuitcast {
+namespace {
+
+using testing::AddCar;
+using testing::PixelProbe;
+using testing::StartSession;
+
+class TrackMapCarsTest : public testing::FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    canvas = new TrackMapCanvas(frame);
+    canvas->SetClientSize(800, 400);
+    ASSERT_EQ(canvas->trackStrip, frame->trackStrip) << "the map draws the frame's strip";
+    canvas->trackStrip = &strip;
+    strip.SetSegmentCount(2);
+    strip.segments[0].Resize(2);
+    strip.segments[0].points = {{-500, -200}, {500, 200}};
+    strip.ComputeBounds();
+    strip.SetReady(true);
+    StartSession(*history, 4);
+  }
+  void TearDown() override {
+    delete canvas;
+    FrameFixture::TearDown();
+  }
+
+  VehicleUpdateRecord& Car(std::uint8_t slot, std::uint8_t place, float x, float z, std::uint8_t flags = 0) {
+    VehicleUpdateRecord& record = AddCar(*history, slot, "Driver", place, flags);
+    record.posX = x;
+    record.posZ = z;
+    return record;
+  }
+
+  TrackStrip strip;
+  TrackMapCanvas* canvas = nullptr;
+};
+
+TEST_F(TrackMapCarsTest, DrawsEveryPlacedCarWithTheLeaderOnTop) {
+  // The leader comes first in the array and shares its spot with a computer
+  // car: drawn by place, the leader still ends on top.
+  Car(1, 1, 0, 0);
+  Car(2, 3, 0, 0, VehicleFlags::kComputerDriven);
+  Car(3, 2, 250, 0);     // pixel (600, 200)
+  Car(4, 9, -250, 0);    // no such place among four cars: not drawn
+  PixelProbe probe(800, 400);
+  probe.Paint(*canvas);
+  EXPECT_EQ(probe.At(400, 192), testing::kGreen);
+  EXPECT_EQ(probe.At(600, 192), testing::kWhite);
+  EXPECT_EQ(probe.At(200, 192), testing::kLightGrey);
+}
+
+TEST_F(TrackMapCarsTest, NoCarsWithoutClockOrValidData) {
+  Car(1, 1, 0, 0);
+  struct Case {
+    const char* name;
+    double clock;
+    std::uint8_t valid;
+  } cases[] = {{"clock at zero", 0.0, 1}, {"not valid", 97.0, 0}};
+  for (const Case& c : cases) {
+    frame->displayClock = c.clock;
+    history->sessionStatus.valid = c.valid;
+    PixelProbe probe(800, 400);
+    probe.Paint(*canvas);
+    EXPECT_EQ(probe.At(400, 192), testing::kLightGrey) << c.name;
+  }
+}
+
+TEST_F(TrackMapCarsTest, FollowsTheHighlightedCarFiveTimesCloser) {
+  Car(1, 1, 0, 0);
+  Car(7, 2, 250, 100);
+  canvas->SetHighlightedCar(7);
+  PixelProbe probe(800, 400);
+  probe.Paint(*canvas);
+  EXPECT_FLOAT_EQ(canvas->scale, 4.0f);
+  EXPECT_EQ(canvas->viewCentreX, 250.0f);
+  EXPECT_EQ(canvas->viewCentreZ, 100.0f);
+  EXPECT_EQ(probe.At(400, 192), testing::kWhite) << "the followed car sits at the centre";
+
+  // The car leaves the data: the whole track again, the highlight kept.
+  history->sessionStatus.vehicleCount = 1;
+  probe.Paint(*canvas);
+  EXPECT_FLOAT_EQ(canvas->scale, 0.8f);
+  EXPECT_EQ(canvas->GetHighlightedCar(), 7);
+}
+
+TEST_F(TrackMapCarsTest, OutlineDrawsTheCarToScaleAlongItsHeading) {
+  Car(1, 1, 0, 0).heading = 0.0f;
+  canvas->showVehicleNumber = false;
+  canvas->SetHighlightedCar(1);  // scale 4: the car is 16 px long, 8.8 px wide
+  PixelProbe probe(800, 400);
+  probe.Paint(*canvas);
+  EXPECT_EQ(probe.At(400, 194), testing::kGreen);
+  EXPECT_EQ(probe.At(400, 206), testing::kGreen);
+  EXPECT_EQ(probe.At(394, 200), testing::kLightGrey) << "the long side runs vertically";
+  EXPECT_EQ(probe.At(406, 200), testing::kLightGrey);
+}
+
+}  // namespace
+}  // namespace circuitcast

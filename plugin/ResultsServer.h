@@ -63,10 +63,6 @@ class ResultsServer {
   std::size_t ThreadCount();
 
  private:
-  struct Listener {
-    net::SocketHandle socket;
-  };
-
   net::SocketHandle OpenListener(int port, const char* address);
   void AcceptLoop(net::SocketHandle listener);
   void Admit(net::SocketHandle socket, std::uint32_t peerAddress);

@@ -18,6 +18,17 @@ std::string WaypointLines(const std::string& pos, const std::string& perp, const
          "\nwp_score=(1,0)\nWP_PTRS=" + ptrs + "\n";
 }
 
+// "(a,b,...)" for a list entry.
+std::string List(std::initializer_list<long> values) {
+  std::string text(1, '(');
+  for (long value : values) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(value);
+  }
+  text += ')';
+  return text;
+}
+
 // Five waypoints of which 0 -> 1 -> 2 -> 0 is the main path; 3 <-> 4 is a loop of its own.
 std::string FiveWaypoints() {
   return "[Header]\nwp_pos=(99,99,99)\n[Waypoint]\nnumber_waypoints=5\n" +
@@ -141,8 +152,8 @@ TEST_F(OutlineTest, ChainsThatNeverCloseEndAtTheirLastGoodWaypoint) {
   for (const Case& c : cases) {
     std::string text = "[Waypoint]\nnumber_waypoints=4\n";
     for (std::size_t i = 0; i < c.next.size(); ++i)
-      text += WaypointLines("(" + std::to_string(i * 10) + ",0,0)", "(0,0,1)", "(1,1,0,0)", "(2,2,0,0)",
-                       "(-1," + std::to_string(c.next[i]) + ",-1,-1)");
+      text += WaypointLines(List({static_cast<long>(i) * 10, 0, 0}), "(0,0,1)", "(1,1,0,0)", "(2,2,0,0)",
+                            List({-1, c.next[i], -1, -1}));
     log.clear();
     ASSERT_TRUE(Load(text)) << c.name;
     EXPECT_TRUE(strip.IsReady()) << c.name;
@@ -202,8 +213,7 @@ TEST_F(OutlineTest, CountsAreBounded) {
 TEST_F(OutlineTest, ExtraWaypointsBeyondTheCountAreIgnored) {
   std::string text = "[Waypoint]\nnumber_waypoints=2\n";
   for (int i = 0; i < 50; ++i)
-    text += WaypointLines("(" + std::to_string(i) + ",0,0)", "(0,0,1)", "(1,1,0,0)", "(1,1,0,0)",
-                     "(0," + std::to_string((i + 1) % 2) + ",0,0)");
+    text += WaypointLines(List({i, 0, 0}), "(0,0,1)", "(1,1,0,0)", "(1,1,0,0)", List({0, (i + 1) % 2, 0, 0}));
   ASSERT_TRUE(Load(text));
   ASSERT_EQ(builder.Waypoints().size(), 2u);
   EXPECT_FLOAT_EQ(builder.Waypoints()[1].pos[0], 1.0f);

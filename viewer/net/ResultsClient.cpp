@@ -26,6 +26,13 @@ constexpr int kSocketId = 100;
 constexpr int kConnectTimeoutSeconds = 10;
 // Enough for the largest reply in one read; a larger burst takes more reads.
 constexpr std::size_t kReadChunk = 16384;
+// Flags while the socket raises events, and while a call that may wait (the
+// connect, a write into a full send buffer) runs. A waiting call on a
+// non-blocking socket runs a nested event loop, in which this client's own
+// handlers could run again or the frame could delete it; a blocking one raises
+// no events, so the flags are switched only around such calls.
+constexpr wxSocketFlags kEventFlags = wxSOCKET_NOWAIT_READ;
+constexpr wxSocketFlags kWaitingFlags = wxSOCKET_BLOCK;
 
 long NextConnectionId() {
   static std::atomic<long> next{1};
@@ -42,11 +49,9 @@ wxEND_EVENT_TABLE()
 // ----------------------------------------------------------------------------
 
 ResultsClient::ResultsClient(MyFrame* owner) : connectionId(NextConnectionId()), frame(owner) {
-  // Reads never wait: each input event takes what has arrived and the reader
-  // keeps a partial message for the next one. No socket call runs a nested
-  // event loop (wxSOCKET_BLOCK), so no handler of this client can be re-entered
-  // or see the frame delete it while it runs.
-  socket = new wxSocketClient(wxSOCKET_NOWAIT_READ | wxSOCKET_BLOCK);
+  // Reads never wait: they are made when data is waiting, and the reader keeps
+  // a partial message for the next input event.
+  socket = new wxSocketClient(kEventFlags);
   socket->SetTimeout(kConnectTimeoutSeconds);
   socket->SetEventHandler(*this, kSocketId);
   socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_CONNECTION_FLAG | wxSOCKET_LOST_FLAG);
@@ -64,13 +69,16 @@ bool ResultsClient::Connect(const wxString& host, std::uint16_t port) {
   address.Service(port);
   ClientLog("Trying to connect (timeout = 10 sec) ...\n");
   if (resolved) {
-    socket->Connect(address, false);
-    socket->WaitOnConnect(kConnectTimeoutSeconds, 0);
+    socket->SetFlags(kWaitingFlags);
+    // A refusal can come at once; only an attempt still under way is waited for.
+    if (!socket->Connect(address, false) && socket->LastError() == wxSOCKET_WOULDBLOCK)
+      socket->WaitOnConnect(kConnectTimeoutSeconds, 0);
+    socket->SetFlags(kEventFlags);
   }
   if (resolved && socket->IsConnected()) {
     ClientLog("Data connection established. Attempting handshake ...\n");
     const auto request = MessageBuilder::HandshakeRequest();
-    socket->Write(request.data(), static_cast<wxUint32>(request.size()));
+    WriteBytes(request.data(), request.size());
     return true;
   }
   socket->Close();
@@ -110,19 +118,18 @@ void ResultsClient::OnSocketEvent(wxSocketEvent& event) {
 }
 
 void ResultsClient::ReadAvailable() {
+  // Takes whatever has arrived; the reader keeps a partial message until the
+  // rest comes with a later input event.
   std::uint8_t chunk[kReadChunk];
-  for (;;) {
+  while (!disconnectQueued && socket->IsData()) {
     socket->Read(chunk, sizeof chunk);
     const std::size_t count = socket->LastReadCount();
     if (count == 0) {
-      // Nothing there is normal for a non-waiting read; a closed connection
-      // raises its own lost event.
-      if (socket->Error() && socket->LastError() != wxSOCKET_WOULDBLOCK && socket->IsConnected())
-        ClientLog("Error while reading server packet header.\n");
+      // The end of the stream raises its own lost event.
+      if (socket->Error() && socket->IsConnected()) ClientLog("Error while reading server packet header.\n");
       return;
     }
     ReceiveBytes(chunk, count);
-    if (count < sizeof chunk || disconnectQueued) return;
   }
 }
 
@@ -313,9 +320,15 @@ void ResultsClient::OnTrackstrip(const std::uint8_t* body, std::size_t bodyLengt
 // requests
 // ----------------------------------------------------------------------------
 
+void ResultsClient::WriteBytes(const std::uint8_t* data, std::size_t size) {
+  socket->SetFlags(kWaitingFlags);
+  socket->Write(data, static_cast<wxUint32>(size));
+  socket->SetFlags(kEventFlags);
+}
+
 void ResultsClient::WriteRequest(MessageType type) {
   const auto request = MessageBuilder::Request(type);
-  socket->Write(request.data(), static_cast<wxUint32>(request.size()));
+  WriteBytes(request.data(), request.size());
 }
 
 void ResultsClient::RequestUpdateData() { WriteRequest(kUpdateData); }

@@ -68,6 +68,7 @@ class ResultsClient : public wxEvtHandler {
   void OnVehicleInfo(const std::uint8_t* body, std::size_t bodyLength);
   void OnTrackstrip(const std::uint8_t* body, std::size_t bodyLength);
   void WriteRequest(MessageType type);
+  void WriteBytes(const std::uint8_t* data, std::size_t size);
 
   MyFrame* frame;
   wxSocketClient* socket;  // released with Destroy(), never delete

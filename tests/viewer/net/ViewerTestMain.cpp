@@ -1,0 +1,52 @@
+// Test entry point of the viewer's connection and application tests: starts the
+// real toolkit (an X server is needed, e.g. xvfb-run) with an active event loop
+// that the tests drive in bounded steps. Listing the tests needs no display.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdio>
+
+namespace {
+
+class TestApp : public wxApp {
+ public:
+  // The test binary's arguments are Google Test's, not the viewer's.
+  bool OnInit() override { return true; }
+};
+
+// A failed toolkit assertion would open a dialog that nobody can close under
+// a virtual X server; it fails the running test instead.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+  ADD_FAILURE() << "wx assertion " << cond.utf8_str().data() << " in " << func.utf8_str().data() << " at "
+                << file.utf8_str().data() << ":" << line << ": " << msg.utf8_str().data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+  wxApp::SetInstance(new TestApp());
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");
+    return 1;
+  }
+  wxTheApp->CallOnInit();
+  wxSetAssertHandler(FailOnAssert);
+  // Toolkit errors go to the test output, never to a modal log window.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  int result = 1;
+  {
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activate(&loop);
+    result = RUN_ALL_TESTS();
+  }
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}

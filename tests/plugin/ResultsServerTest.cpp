@@ -75,7 +75,8 @@ TEST(ResultsServerTest, PortSearchEndsAtTheHighestPort) {
 
 TEST(ResultsServerTest, SecondStartServesTheSameSnapshotOnAnotherPort) {
   TempDirectory dir;
-  dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\n");
+  // Room for both viewers: the first may still be counted while the second connects.
+  dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=2\n");
   ResultsServer server;
   ASSERT_TRUE(server.Start());
   const int first = server.BoundPort();

@@ -10,7 +10,7 @@ class CirclePath final : public TrackPath {
   /// `radius` in metres, > 0.
   explicit CirclePath(double radius);
   double Length() const override;
-  PathPoint At(double distance) const override;
+  PathSample At(double distance) const override;
 
  private:
   double radius_;

@@ -413,7 +413,7 @@ const ScoringReportV2& SessionSimulator::Report() {
     v.lapsBehindLeader = car.lapsBehindLeader;
     v.lapStartTime = static_cast<float>(car.lapStart);
 
-    const PathPoint at = path_->At(car.distance);
+    const PathSample at = path_->At(car.distance);
     const double side = car.inPits ? kPitLaneOffset : car.lateral;
     v.pathLateral = static_cast<float>(side);
     v.trackEdge = 6.0f;

@@ -5,7 +5,7 @@
 // any thread may use it. Distances and coordinates in metres.
 namespace circuitcast {
 
-struct PathPoint {
+struct PathSample {
   double x;
   double y;
   double z;
@@ -21,7 +21,7 @@ class TrackPath {
   /// Length of one lap, > 0.
   virtual double Length() const = 0;
   /// The point at `distance` from the start line; any distance is taken modulo the length.
-  virtual PathPoint At(double distance) const = 0;
+  virtual PathSample At(double distance) const = 0;
 };
 
 }  // namespace circuitcast

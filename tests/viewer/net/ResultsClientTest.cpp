@@ -263,9 +263,13 @@ TEST_F(ClientFixture, ReplyOfUnknownTypeStillAppliesItsChangeMask) {
 #ifdef CIRCUITCAST_HAVE_RELAY
 TEST_F(ClientFixture, ChangeMaskIsStampedIntoTheRunningRelay) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
+  ASSERT_NO_FATAL_FAILURE(StartSession(2));
   testing::FakeTick tick(5000);
   const std::uint16_t savedPort = relayPort;
-  relayPort = 0;  // any free port
+  {
+    testing::ScriptedServer probe;  // a port that was free a moment ago
+    relayPort = probe.Port();
+  }
   frame->relay = new ResultsRelay(frame);
   relayPort = savedPort;
   ASSERT_TRUE(frame->relay->listening);

@@ -142,7 +142,7 @@ TEST_F(StandInEndToEndTest, TheClientShowsALiveTwentyCarSession) {
 }
 
 TEST_F(StandInEndToEndTest, ARecordedSessionIsFedAgain) {
-  Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\n");
+  Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
   const std::string recording = (dir / "session.rec").string();
   const Output record = RunCommand(std::string(CIRCUITCAST_SIMHOST_PATH) + " --quiet --plugin " + CIRCUITCAST_PLUGIN_PATH +
                             " --dir " + dir.string() + " --cars 7 --track Replayed --rate 50 --speed 20" +
@@ -152,8 +152,15 @@ TEST_F(StandInEndToEndTest, ARecordedSessionIsFedAgain) {
   for (const auto& entry : fs::directory_iterator(dir))
     if (entry.path().extension() == ".log") fs::remove(entry.path());
 
-  ASSERT_TRUE(StartStandIn({"--replay", recording, "--speed", "0.05"}));
-  const Output json = RunCommand(Cli("--json --no-trackstrip 127.0.0.1:" + std::to_string(port)));
+  // Slowed down so the replay is still running while the client asks; the
+  // first report comes a moment after the server is up.
+  ASSERT_TRUE(StartStandIn({"--replay", recording, "--speed", "0.1"}));
+  Output json;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    json = RunCommand(Cli("--json --no-trackstrip 127.0.0.1:" + std::to_string(port)));
+    if (json.status != 0 || json.text.find("\"valid\":1") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_EQ(json.status, 0) << json.text;
   EXPECT_NE(json.text.find("\"trackName\":\"Replayed\""), std::string::npos) << json.text;
   EXPECT_NE(json.text.find("\"vehicleCount\":7"), std::string::npos);

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Runs the simulator stand-in (with the plug-in and a generated track) and the
+# viewer connected to it on a virtual X server, waits until the cars move,
+# then saves two screenshots of the viewer a second apart. The first becomes
+# docs/screenshot.png (or the file given as the first argument); both are kept
+# in the build directory as screenshot-1.png and screenshot-2.png.
+#
+#   bash tools/screenshot.sh [OUTPUT.png]
+#
+# Environment: CIRCUITCAST_BUILD_DIR (default: build), the build to use and
+# complete; CARS (default 20); SPEED, session seconds per real second (default
+# 3, so a lap is done and timed before the picture); SETTLE, real seconds to
+# wait after the cars first move (default 40).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${CIRCUITCAST_BUILD_DIR:-build}
+output=${1:-docs/screenshot.png}
+cars=${CARS:-20}
+speed=${SPEED:-3}
+settle=${SETTLE:-40}
+track="Circuitcast Park"
+
+say() { echo "screenshot: $*"; }
+
+# ImageMagick's import takes the picture and xwininfo finds the window; some
+# machines have a convert that is not ImageMagick, so look for import itself.
+if ! command -v import > /dev/null || ! command -v compare > /dev/null || ! command -v xwininfo > /dev/null; then
+  say "installing imagemagick and x11-utils"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends imagemagick x11-utils > /dev/null
+fi
+for tool in Xvfb python3; do
+  command -v "$tool" > /dev/null || { say "$tool is missing (bash tools/setup.sh installs it)"; exit 1; }
+done
+
+say "building in $build"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+fi
+ninja -C "$build" Circuitcast circuitcast-simhost CircuitcastPlugin circuitcast-trackgen > /dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The stand-in's working directory plays the simulator's: track files, the
+# plug-in's settings (a port nobody uses now) and its log.
+mkdir -p "$work/sim" "$work/viewer"
+"$build/tools/trackgen/circuitcast-trackgen" --out "$work/sim" --name "$track" --lf > /dev/null
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[GENERAL]\nPort=%d\n' "$port" > "$work/sim/CircuitcastPlugin.ini"
+"$build/simhost/circuitcast-simhost" --dir "$work/sim" --track "$track" --cars "$cars" --session 7 \
+  --laps 30 --speed "$speed" --duration 600 --quiet &
+pids+=($!)
+
+# The plug-in names its log after the port it bound (the next free one if
+# ours was taken meanwhile).
+log=""
+for _ in $(seq 100); do
+  log=$(ls "$work/sim"/CircuitcastPlugin_*.log 2> /dev/null | head -n 1 || true)
+  [ -n "$log" ] && grep -q "Bound to port" "$log" && break
+  sleep 0.1
+done
+[ -n "$log" ] || { say "the plug-in did not start"; exit 1; }
+port=$(basename "$log" .log)
+port=${port##*_}
+say "stand-in serving on port $port"
+
+# A virtual screen of its own; Xvfb picks a free display number.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { say "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+(cd "$work/viewer" && exec "$root/$build/viewer/app/Circuitcast" -connect -server "localhost:$port") \
+  > "$work/viewer.out" 2>&1 &
+pids+=($!)
+
+# The track map and the scanner fill the window right of the standings pane;
+# the cars move when two pictures of that part a second apart differ.
+# The frame is the largest window titled Circuitcast (the toolkit keeps small
+# unmapped helper windows of the same name).
+frame_id() {
+  xwininfo -root -tree | awk '/"Circuitcast": \(/ {
+    for (i = 2; i <= NF; ++i) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, size, /[x+-]/); area = size[1] * size[2] }
+    if (area > best) { best = area; id = $1 } } END { if (best >= 90000) print id }'
+}
+snap() {
+  local id
+  id=$(frame_id)
+  [ -n "$id" ] && import -window "$id" "$1" 2> /dev/null
+}
+moving() {
+  convert "$1" -crop +310+0 +repage "$work/a.png" && convert "$2" -crop +310+0 +repage "$work/b.png" &&
+    [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)" != 0 ]
+}
+previous=""
+started=""
+for attempt in $(seq 60); do
+  sleep 1
+  if snap "$work/probe-$attempt.png"; then
+    if [ -n "$previous" ] && moving "$previous" "$work/probe-$attempt.png"; then
+      started=yes
+      break
+    fi
+    previous="$work/probe-$attempt.png"
+  fi
+done
+if [ -z "$started" ]; then
+  say "the cars did not move within a minute"
+  cat "$work/viewer/Circuitcast.log" "$work/viewer.out" 2> /dev/null || true
+  exit 1
+fi
+
+say "cars moving; taking the pictures in $settle s"
+sleep "$settle"
+snap "$build/screenshot-1.png" || { say "no picture of the viewer"; exit 1; }
+sleep 1
+snap "$build/screenshot-2.png" || { say "no picture of the viewer"; exit 1; }
+convert "$build/screenshot-1.png" -crop +310+0 +repage "$work/a.png"
+convert "$build/screenshot-2.png" -crop +310+0 +repage "$work/b.png"
+changed=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)
+mkdir -p "$(dirname "$output")"
+cp "$build/screenshot-1.png" "$output"
+say "saved $output ($build/screenshot-1.png and -2.png, $changed pixels of the map and scanner changed in 1 s)"

@@ -418,6 +418,9 @@ void MyFrame::OnTimer(wxTimerEvent& event) {
         client->RequestVehicleInfo();
       }
       client->RequestUpdateData();
+      // A server answers a Trackstrip request only once its outline is built;
+      // asked too early, it sends nothing, so ask again until the strip is here.
+      if (trackStrip->HasName() && !trackStrip->IsReady()) client->RequestTrackstrip();
     }
   }
   SetStatusText(ConnectionStatusText(), 1);

@@ -1,0 +1,137 @@
+// The viewer's command line: -server, -connect, -relay, and what an undefined
+// option does.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+#include <wx/msgout.h>
+
+#include "FrameFixture.h"
+#include "ResultsClient.h"
+#include "ScriptedServer.h"
+
+namespace circuitcast::testing {
+namespace {
+
+// Keeps what the parser prints (its usage text and error) for the test.
+class CapturedOutput : public wxMessageOutput {
+ public:
+  CapturedOutput() : previous(wxMessageOutput::Set(this)) {}
+  ~CapturedOutput() override { wxMessageOutput::Set(previous); }
+  void Output(const wxString& text) override { captured += text; }
+  wxString captured;
+
+ private:
+  wxMessageOutput* previous;
+};
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool relayMode;
+  const char* serverAddress;
+  bool usageShown;
+};
+
+class CommandLine : public FrameFixture, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLine, SetsModeAndServer) {
+  const CommandLineCase& p = GetParam();
+  CapturedOutput output;
+  std::vector<std::string> arguments = {"Circuitcast"};
+  arguments.insert(arguments.end(), p.arguments.begin(), p.arguments.end());
+  frame = MakeFrame(arguments);
+  EXPECT_EQ(frame->relayMode, p.relayMode);
+  EXPECT_EQ(frame->serverAddress, p.serverAddress);
+  EXPECT_EQ(output.captured.Contains("-server"), p.usageShown) << output.captured;
+  EXPECT_EQ(output.captured.Contains("Connect to the server immediately"), p.usageShown);
+  EXPECT_EQ(frame->animationTimer == nullptr, p.relayMode);
+  EXPECT_EQ(frame->GetMenuBar()->FindMenu("View") == wxNOT_FOUND, p.relayMode);
+  // Nothing connects unless asked to.
+  PumpPending();
+  EXPECT_EQ(frame->client, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MyFrame, CommandLine,
+    ::testing::Values(CommandLineCase{"none", {}, false, "localhost:34647", false},
+                      CommandLineCase{"server", {"-server", "example.org:1234"}, false, "example.org:1234", false},
+                      CommandLineCase{"serverEquals", {"-server=10.1.2.3:99"}, false, "10.1.2.3:99", false},
+                      // The value is taken as given and read only when connecting.
+                      CommandLineCase{"serverNoPort", {"-server", "somewhere"}, false, "somewhere", false},
+                      CommandLineCase{"relay", {"-relay"}, true, "localhost:34647", false},
+                      CommandLineCase{"relayAndServer", {"-relay", "-server", "a:1"}, true, "a:1", false},
+                      // An error leaves every option unused, the valid ones too.
+                      CommandLineCase{"undefined", {"-relay", "-bogus"}, false, "localhost:34647", true},
+                      CommandLineCase{"help", {"-help"}, false, "localhost:34647", true},
+                      CommandLineCase{"serverWithoutValue", {"-server"}, false, "localhost:34647", true},
+                      CommandLineCase{"parameter", {"-server", "a:1", "extra"}, false, "localhost:34647", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameFixture, RelayConsoleHasOnlyExitAndAbout) {
+  frame = MakeFrame({"Circuitcast", "-relay"});
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_EQ(bar->GetMenuCount(), 2u);
+  EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+  EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+  wxMenu* file = bar->GetMenu(0);
+  ASSERT_EQ(file->GetMenuItemCount(), 1u);
+  EXPECT_EQ(file->FindItemByPosition(0)->GetId(), wxID_EXIT);
+  EXPECT_EQ(frame->trackMap, nullptr);
+  EXPECT_EQ(frame->standings, nullptr);
+  EXPECT_EQ(frame->scanner, nullptr);
+}
+
+TEST_F(FrameFixture, ViewerMenusFollowTheirTable) {
+  frame = MakeFrame();
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_EQ(bar->GetMenuCount(), 3u);
+  const struct {
+    int id;
+    const char* label;
+    const char* help;
+    wxItemKind kind;
+  } items[] = {
+      {ID_CONNECT, "&Connect...", "Connect to a server", wxITEM_NORMAL},
+      {ID_DISCONNECT, "Disconnect", "Disconnect from a server", wxITEM_NORMAL},
+      {ID_REFRESH, "Refresh", "Manually trigger an update of all information", wxITEM_NORMAL},
+      {wxID_EXIT, "E&xit\tAlt-X", "Quits the application", wxITEM_NORMAL},
+      {ID_VIEW_STANDINGS, "&Standings", "Display the standings window", wxITEM_CHECK},
+      {ID_VIEW_SCANNER, "S&canner", "Display the scanner window", wxITEM_CHECK},
+      {ID_SHOW_NUMBER, "&Number", "Show vehicle in Track Map as position number ", wxITEM_CHECK},
+      {ID_SHOW_OUTLINE, "&Outline", "Show vehicle in Track Map as box outline ", wxITEM_CHECK},
+      {wxID_ABOUT, "&About...", "Display information about this application", wxITEM_NORMAL},
+  };
+  for (const auto& item : items) {
+    wxMenuItem* found = bar->FindItem(item.id);
+    ASSERT_NE(found, nullptr) << item.label;
+    EXPECT_EQ(found->GetItemLabel(), item.label);
+    EXPECT_EQ(found->GetHelp(), item.help);
+    EXPECT_EQ(found->GetKind(), item.kind) << item.label;
+  }
+  EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 6u);  // with its two separators
+}
+
+// The connect switch connects only once the event loop runs, to the server
+// saved in the configuration.
+TEST_F(FrameFixture, ConnectSwitchConnectsToTheSavedServerAfterConstruction) {
+  ScriptedServer server;
+  WriteConfig("[Options]\nLastUsedServer=127.0.0.1:" + std::to_string(server.Port()) + "\n");
+  frame = MakeFrame({"Circuitcast", "-connect"});
+  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(server.Accepted(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
+  ASSERT_NE(frame->client, nullptr);
+  EXPECT_EQ(server.RequestTypes(), std::vector<std::uint8_t>{kHandshakeInfo});
+  EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
+}
+
+TEST_F(FrameFixture, RelayAndConnectBuildTheConsoleAndConnectWithoutARelay) {
+  ScriptedServer server;
+  frame = MakeFrame({"Circuitcast", "-relay", "-connect", "-server", "127.0.0.1:" + std::to_string(server.Port())});
+  EXPECT_TRUE(frame->relayMode);
+  ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
+  EXPECT_NE(frame->client, nullptr);
+  EXPECT_EQ(frame->relay, nullptr);
+}
+
+}  // namespace
+}  // namespace circuitcast::testing

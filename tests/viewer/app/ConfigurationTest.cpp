@@ -1,0 +1,154 @@
+// "Circuitcast.ini": read at start-up, written back at exit with its keys in
+// a fixed order, the viewer's layout kept across relay runs.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/fileconf.h>
+
+#include <regex>
+#include <sstream>
+
+#include "FrameFixture.h"
+#include "ScannerCanvas.h"
+#include "TrackMapCanvas.h"
+
+namespace circuitcast::testing {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The value of `key` ("Group/Entry") in an ini text, or "<absent>".
+std::string Value(const std::string& text, const std::string& key) {
+  const std::string group = "[" + key.substr(0, key.find('/')) + "]";
+  const std::string entry = key.substr(key.find('/') + 1) + "=";
+  bool inGroup = false;
+  for (const std::string& line : Lines(text)) {
+    if (line[0] == '[') {
+      inGroup = line == group;
+    } else if (inGroup && line.rfind(entry, 0) == 0) {
+      return line.substr(entry.size());
+    }
+  }
+  return "<absent>";
+}
+
+TEST_F(FrameFixture, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
+  frame = MakeFrame();
+  // The panes where a first run puts them.
+  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
+  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_layer, 1);
+  EXPECT_EQ(frame->auiManager->GetPane("Scanner").dock_direction, wxAUI_DOCK_BOTTOM);
+  EXPECT_EQ(frame->auiManager->GetPane("Track Map").dock_direction, wxAUI_DOCK_CENTER);
+  EXPECT_TRUE(frame->auiManager->GetPane("Standings").IsShown());
+  CloseFrame();
+
+  const auto lines = Lines(Config());
+  const std::vector<std::string> patterns = {
+      R"(\[Options\])",      "LastUsedServer=localhost:34647", "ShowVehicleNumber=1",
+      R"(\[Interface\])",    "Layout=layout2\\|.*name=Standings;.*name=Scanner;.*name=Track Map;.*",
+      R"(WindowPos=-?\d+,-?\d+,750,500)", R"(\[Relay\])", "Port=34400", "MaxConnections=25"};
+  ASSERT_EQ(lines.size(), patterns.size()) << Config();
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i] << " !~ " << patterns[i];
+}
+
+TEST_F(FrameFixture, OutlineIsSavedAndCheckedOnTheNextRun) {
+  frame = MakeFrame();
+  EXPECT_EQ(UpdateUi(frame, ID_SHOW_NUMBER), std::make_pair(true, true));
+  SendCommand(frame, ID_SHOW_OUTLINE);
+  EXPECT_EQ(UpdateUi(frame, ID_SHOW_NUMBER), std::make_pair(true, false));
+  EXPECT_EQ(UpdateUi(frame, ID_SHOW_OUTLINE), std::make_pair(true, true));
+  CloseFrame();
+  EXPECT_EQ(Value(Config(), "Options/ShowVehicleNumber"), "0");
+
+  frame = MakeFrame();
+  EXPECT_FALSE(frame->trackMap->showVehicleNumber);
+  EXPECT_EQ(UpdateUi(frame, ID_SHOW_OUTLINE), std::make_pair(true, true));
+  EXPECT_EQ(UpdateUi(frame, ID_SHOW_NUMBER), std::make_pair(true, false));
+  SendCommand(frame, ID_SHOW_NUMBER);
+  EXPECT_TRUE(frame->trackMap->showVehicleNumber);
+}
+
+TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
+  WriteConfig(
+      "[Options]\nLastUsedServer=racehost:5000\nShowVehicleNumber=0\n"
+      "[Interface]\nLayout=kept layout\nWindowPos=1,2,3,4\n"
+      "[Relay]\nPort=40000\nMaxConnections=7\n");
+  frame = MakeFrame({"Circuitcast", "-relay"});
+  EXPECT_EQ(relayPort, 40000);
+  EXPECT_EQ(relayMaxConnections, 7);
+  EXPECT_EQ(frame->serverAddress, "racehost:5000");
+  CloseFrame();
+
+  const std::string text = Config();
+  EXPECT_EQ(Value(text, "Interface/Layout"), "kept layout");
+  EXPECT_EQ(Value(text, "Interface/WindowPos"), "1,2,3,4");
+  EXPECT_EQ(Value(text, "Options/ShowVehicleNumber"), "0");
+  EXPECT_EQ(Value(text, "Options/LastUsedServer"), "racehost:5000");
+  EXPECT_TRUE(std::regex_match(Value(text, "Relay/WindowPos"), std::regex(R"(-?\d+,-?\d+)")));
+  EXPECT_EQ(Value(text, "Relay/Port"), "40000");
+  EXPECT_EQ(Value(text, "Relay/MaxConnections"), "7");
+}
+
+TEST_F(FrameFixture, NumbersThatDoNotFitAreReadAsTheFileFormatAllows) {
+  WriteConfig("[Relay]\nPort=99999\nMaxConnections=many\n[Options]\nShowVehicleNumber=perhaps\n");
+  frame = MakeFrame();
+  EXPECT_EQ(relayPort, 99999 & 0xFFFF);  // the low 16 bits
+  EXPECT_EQ(relayMaxConnections, 25);    // unreadable: the default stays
+  EXPECT_TRUE(frame->trackMap->showVehicleNumber);
+}
+
+TEST_F(FrameFixture, ServerAddressIsSavedEvenWithoutAConnection) {
+  frame = MakeFrame({"Circuitcast", "-server", "elsewhere:777"});
+  CloseFrame();
+  EXPECT_EQ(Value(Config(), "Options/LastUsedServer"), "elsewhere:777");
+  frame = MakeFrame();
+  EXPECT_EQ(frame->serverAddress, "elsewhere:777");
+}
+
+TEST_F(FrameFixture, LayoutIsRestoredOnTheNextRun) {
+  frame = MakeFrame();
+  wxCommandEvent hide(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_SCANNER);
+  hide.SetInt(0);  // unchecked
+  frame->ProcessWindowEvent(hide);
+  EXPECT_FALSE(frame->auiManager->GetPane("Scanner").IsShown());
+  EXPECT_EQ(UpdateUi(frame, ID_VIEW_SCANNER), std::make_pair(true, false));
+  CloseFrame();
+
+  frame = MakeFrame();
+  EXPECT_FALSE(frame->auiManager->GetPane("Scanner").IsShown());
+  EXPECT_TRUE(frame->auiManager->GetPane("Standings").IsShown());
+  wxCommandEvent show(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_SCANNER);
+  show.SetInt(1);
+  frame->ProcessWindowEvent(show);
+  EXPECT_TRUE(frame->auiManager->GetPane("Scanner").IsShown());
+  EXPECT_EQ(UpdateUi(frame, ID_VIEW_SCANNER), std::make_pair(true, true));
+}
+
+TEST_F(FrameFixture, LayoutTheManagerDoesNotAcceptLeavesThePanesInPlace) {
+  WriteConfig("[Interface]\nLayout=not a layout at all\n");
+  frame = MakeFrame();
+  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
+  EXPECT_TRUE(frame->auiManager->GetPane("Scanner").IsShown());
+}
+
+TEST_F(FrameFixture, FileThatCannotBeWrittenLosesTheSettingsQuietly) {
+  const std::string userFile = wxFileConfig::GetLocalFileName(wxTheApp->GetAppName()).utf8_string();
+  ASSERT_FALSE(std::filesystem::exists(userFile)) << userFile;
+  frame = MakeFrame();
+  // A directory where the file should go: the save fails, and nothing is
+  // written anywhere else instead (the toolkit's per-user file in particular).
+  std::filesystem::create_directory("Circuitcast.ini");
+  CloseFrame();
+  EXPECT_TRUE(std::filesystem::is_directory("Circuitcast.ini"));
+  EXPECT_FALSE(std::filesystem::exists(userFile));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace
+}  // namespace circuitcast::testing

@@ -1,0 +1,195 @@
+// The viewer against the real plug-in, loaded by the simulator stand-in on a
+// generated track: the start of data in its order, the status texts and the
+// log, and a server that goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrameFixture.h"
+#include "RecordingProxy.h"
+#include "ResultsClient.h"
+#include "TimingHistory.h"
+
+extern char** environ;
+
+namespace circuitcast::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+const char kTrack[] = "Circuitcast Park";
+
+// Runs a program to its end; its exit status, or -1.
+int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The stand-in with the plug-in, in a directory of its own holding a
+// generated track and a plug-in settings file that lets the system pick the port.
+class StandIn {
+ public:
+  explicit StandIn(const fs::path& directory) : dir(directory) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "CircuitcastPlugin.ini") << "[GENERAL]\nPort=0\nMaxConnections=4\n";
+  }
+  ~StandIn() { Stop(); }
+
+  bool GenerateTrack() {
+    return RunProgram({CIRCUITCAST_TRACKGEN_PATH, "--out", dir.string(), "--name", kTrack}) == 0;
+  }
+
+  // Starts it and waits (bounded) until the plug-in's log names its port.
+  bool Start() {
+    std::vector<std::string> args = {CIRCUITCAST_SIMHOST_PATH, "--plugin", CIRCUITCAST_PLUGIN_PATH, "--dir",
+                                     dir.string(), "--track", kTrack, "--cars", "8", "--session", "7",
+                                     "--rate", "10", "--quiet"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = (dir / "simhost.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("CircuitcastPlugin_", 0) == 0 && entry.path().extension() == ".log") {
+          port = static_cast<std::uint16_t>(std::stoi(name.substr(18)));
+          return true;
+        }
+      }
+      // Another process is starting up; there is no event to wait on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  void Stop() {
+    if (child <= 0) return;
+    kill(child, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    child = 0;
+  }
+
+  fs::path dir;
+  pid_t child = 0;
+  std::uint16_t port = 0;
+};
+
+class ViewerAgainstPlugin : public FrameFixture {};
+
+TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
+  StandIn standIn(dir.Path() / "simulator");
+  ASSERT_TRUE(standIn.GenerateTrack());
+  ASSERT_TRUE(standIn.Start()) << ReadFile(standIn.dir / "simhost.out");
+  RecordingProxy proxy(standIn.port);
+
+  frame = MakeFrame();  // timers stopped: the test ticks the data timer itself
+  EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
+  frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(proxy.Port())));
+  ASSERT_NE(frame->client, nullptr);
+  EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
+  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  EXPECT_EQ(StatusAfterTick(frame), "Connected");  // this tick asks for the first data
+
+  // Handshake; the first tick's SessionInfo, VehicleInfo and UpdateData; the
+  // VehicleInfo that came before any UpdateData asked again; the new track
+  // name's Trackstrip.
+  const std::vector<std::uint8_t> start = {kHandshakeInfo, kSessionInfo, kVehicleInfo,
+                                           kUpdateData,    kVehicleInfo, kTrackstrip};
+  ASSERT_TRUE(PumpUntil([&] { return proxy.Requests().size() >= start.size(); }));
+  EXPECT_EQ(proxy.Requests(), start);
+  ASSERT_TRUE(PumpUntil([&] { return proxy.Replies().size() >= 5; }));
+  const std::vector<std::uint8_t> replies = proxy.Replies();
+  EXPECT_EQ(std::vector<std::uint8_t>(replies.begin(), replies.begin() + 5),
+            (std::vector<std::uint8_t>{kHandshakeInfo, kSessionInfo, kVehicleInfo, kUpdateData, kVehicleInfo}));
+
+  ASSERT_NE(frame->history, nullptr);
+  TimingHistory& history = *frame->history;
+  ASSERT_TRUE(PumpUntil([&] { return history.vehicleInfo.size() >= 8 && history.vehicleInfo[7].driverName[0] != 0; }));
+  EXPECT_EQ(history.sessionStatus.valid, 1);
+  EXPECT_EQ(history.sessionStatus.vehicleCount, 8);
+  EXPECT_STREQ(history.sessionInfo.trackName, kTrack);
+  EXPECT_EQ(history.sessionInfo.sessionNumber, 7);
+  EXPECT_EQ(frame->trackStrip->name, kTrack);
+  EXPECT_EQ(frame->attentionRequests, 1);
+  EXPECT_DOUBLE_EQ(frame->displayClock, history.sessionStatus.currentTime - 3.0);
+
+  // The data timer as it runs, but faster: a tick every 200 ms of real time.
+  auto lastTick = std::chrono::steady_clock::now();
+  auto tick = [&] {
+    if (std::chrono::steady_clock::now() - lastTick < std::chrono::milliseconds(200)) return;
+    lastTick = std::chrono::steady_clock::now();
+    FireTimer(frame, ID_DATA_TIMER);
+  };
+
+  // The outline arrives once the plug-in has built it; each tick asks again
+  // until then.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (frame->trackStrip->IsReady() && frame->trackStrip->TotalPoints() > 0) return true;
+        tick();
+        return false;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_LT(frame->trackStrip->bounds[0], frame->trackStrip->bounds[2]);
+  EXPECT_LT(frame->trackStrip->bounds[1], frame->trackStrip->bounds[3]);
+
+  // Samples accumulate with further ticks and the cars are drawn between them.
+  const std::int32_t samples = history.sampleCount;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        tick();
+        return frame->history && frame->history->sampleCount >= samples + 2;
+      },
+      std::chrono::seconds(20)));
+
+  const std::vector<std::string> expectedStart = {"CLIENT: Trying to connect (timeout = 10 sec) ...",
+                                                  "CLIENT: Data connection established. Attempting handshake ...",
+                                                  "CLIENT: Handshake complete."};
+  const auto lines = LogLines();
+  ASSERT_GE(lines.size(), expectedStart.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expectedStart);
+
+  // The simulator closes: the viewer notices and says so.
+  standIn.Stop();
+  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }, std::chrono::seconds(20)));
+  EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
+  EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace
+}  // namespace circuitcast::testing

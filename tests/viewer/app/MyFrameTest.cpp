@@ -1,0 +1,348 @@
+// The main frame's connection control, request cycle, display clock, view
+// commands and destruction, against a scripted server.
+#include "MyFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "FrameFixture.h"
+#include "RelayControlWindow.h"
+#include "ResultsClient.h"
+#include "ResultsRelay.h"
+#include "ScriptedServer.h"
+#include "TimingHistory.h"
+#include "TrackMapCanvas.h"
+
+namespace circuitcast::testing {
+namespace {
+
+// A counter the test moves by hand: 1000 ticks a second.
+std::int64_t g_reading = 0;
+bool FakeReading(std::int64_t& reading) {
+  reading = g_reading;
+  return true;
+}
+
+const std::vector<std::uint8_t> kMarker = Message(9, 0, {});
+
+// A frame connected to a scripted server; the handshake is answered by the test.
+class ConnectedFrame : public FrameFixture {
+ protected:
+  void Connect(std::vector<std::string> arguments = {"Circuitcast"}) {
+    g_reading = 0;
+    DisplayCounter::SetSource(FakeReading, 1000);
+    frame = MakeFrame(arguments);
+    frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(server.Port())));
+    ASSERT_NE(frame->client, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
+    server.ClearRequests();
+  }
+
+  void Handshake() {
+    ASSERT_TRUE(server.Send(HandshakeReply(1, 0)));
+    ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  }
+
+  // Sends `bytes` and returns once the client has handled them.
+  void Deliver(const std::vector<std::uint8_t>& bytes) {
+    auto count = [] {
+      const auto lines = LogLines();
+      return std::count(lines.begin(), lines.end(), "CLIENT: Received unknown event!");
+    };
+    const auto before = count();
+    std::vector<std::uint8_t> all = bytes;
+    all.insert(all.end(), kMarker.begin(), kMarker.end());
+    ASSERT_TRUE(server.Send(all));
+    ASSERT_TRUE(PumpUntil([&] { return count() > before; }));
+  }
+
+  std::vector<std::uint8_t> Requests(std::size_t count) {
+    PumpUntil([&] { return server.RequestCount() >= count; });
+    return server.RequestTypes();
+  }
+
+  ScriptedServer server;
+};
+
+// ----------------------------------------------------------------------------
+// connecting and disconnecting
+// ----------------------------------------------------------------------------
+
+struct AddressCase {
+  const char* name;
+  const char* typed;
+  const char* kept;
+};
+
+class AddressNormalisation : public FrameFixture, public ::testing::WithParamInterface<AddressCase> {};
+
+// 256.1.1.1 is no address at all, so each attempt fails at once, without a network.
+TEST_P(AddressNormalisation, KeepsHostAndThePortTried) {
+  frame = MakeFrame();
+  frame->ConnectToServer(GetParam().typed);
+  EXPECT_EQ(frame->serverAddress, GetParam().kept);
+  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(frame->history, nullptr);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");
+  EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
+}
+
+INSTANTIATE_TEST_SUITE_P(MyFrame, AddressNormalisation,
+                         ::testing::Values(AddressCase{"bareHost", "256.1.1.1", "256.1.1.1:34647"},
+                                           AddressCase{"emptyPort", "256.1.1.1:", "256.1.1.1:34647"},
+                                           AddressCase{"trailingLetters", "256.1.1.1:12ab", "256.1.1.1:34647"},
+                                           AddressCase{"explicitPort", "256.1.1.1:4000", "256.1.1.1:4000"},
+                                           AddressCase{"secondColon", "256.1.1.1:4000:9", "256.1.1.1:34647"},
+                                           // Beyond 16 bits: the address names the port actually tried.
+                                           AddressCase{"portTooLarge", "256.1.1.1:70000", "256.1.1.1:4464"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectedFrame, EmptyAddressLeavesTheConnectionAlone) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ResultsClient* before = frame->client;
+  frame->ConnectToServer("");
+  EXPECT_EQ(frame->client, before);
+}
+
+TEST_F(ConnectedFrame, ConnectionCommandsFollowTheConnectionState) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  // connecting: no new connection, no refresh; giving up is allowed
+  EXPECT_FALSE(UpdateUi(frame, ID_CONNECT).first);
+  EXPECT_TRUE(UpdateUi(frame, ID_DISCONNECT).first);
+  EXPECT_FALSE(UpdateUi(frame, ID_REFRESH).first);
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  EXPECT_FALSE(UpdateUi(frame, ID_CONNECT).first);
+  EXPECT_TRUE(UpdateUi(frame, ID_DISCONNECT).first);
+  EXPECT_TRUE(UpdateUi(frame, ID_REFRESH).first);
+  SendCommand(frame, ID_DISCONNECT);
+  EXPECT_TRUE(UpdateUi(frame, ID_CONNECT).first);
+  EXPECT_FALSE(UpdateUi(frame, ID_DISCONNECT).first);
+  EXPECT_FALSE(UpdateUi(frame, ID_REFRESH).first);
+}
+
+TEST_F(ConnectedFrame, DisconnectDuringTheHandshakeGivesUp) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
+  SendCommand(frame, ID_DISCONNECT);
+  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
+}
+
+TEST_F(ConnectedFrame, DisconnectForgetsTheHighlightedCar) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  frame->trackMap->SetHighlightedCar(4);
+  SendCommand(frame, ID_DISCONNECT);
+  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), -1);
+  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(frame->history, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1 && LogHas("CLIENT: Closing socket"); }));
+}
+
+// ----------------------------------------------------------------------------
+// request cycle
+// ----------------------------------------------------------------------------
+
+TEST_F(ConnectedFrame, DataTimerAsksForEverythingUntilTheSnapshotIsValid) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  FireTimer(frame, ID_DATA_TIMER);  // before the handshake: nothing
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  FireTimer(frame, ID_DATA_TIMER);
+  EXPECT_EQ(Requests(3), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData}));
+  server.ClearRequests();
+
+  Deliver(SessionInfoReply(Session("Monza")));
+  Deliver(UpdateDataReply(Status(50.0f, 3), Cars(3)));
+  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+  server.ClearRequests();
+  // The outline has not come (the server had none built yet): asked again.
+  FireTimer(frame, ID_DATA_TIMER);
+  EXPECT_EQ(Requests(2), (std::vector<std::uint8_t>{kUpdateData, kTrackstrip}));
+  server.ClearRequests();
+  frame->trackStrip->SetReady(true);
+  FireTimer(frame, ID_DATA_TIMER);
+  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kUpdateData});
+  server.ClearRequests();
+
+  SendCommand(frame, ID_REFRESH);
+  EXPECT_EQ(Requests(3), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData}));
+}
+
+TEST_F(ConnectedFrame, TrackstripIsAskedForOnlyWhenTheTrackNameChanges) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  Deliver(SessionInfoReply(Session("Monza")));
+  Deliver(UpdateDataReply(Status(1.0f, 2), Cars(2)));
+  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+  frame->trackStrip->SetReady(true);
+  server.ClearRequests();
+
+  Deliver(SessionInfoReply(Session("Monza")));
+  Deliver(UpdateDataReply(Status(2.0f, 2), Cars(2)));
+  EXPECT_TRUE(frame->trackStrip->IsReady());
+  EXPECT_TRUE(server.RequestTypes().empty());
+
+  Deliver(SessionInfoReply(Session("Spa")));
+  EXPECT_FALSE(frame->trackStrip->IsReady());
+  EXPECT_EQ(frame->trackStrip->name, "Spa");
+  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+}
+
+// ----------------------------------------------------------------------------
+// display clock
+// ----------------------------------------------------------------------------
+
+TEST_F(ConnectedFrame, ClockRunsThreeSecondsBehindAndAdvancesWithTheCounter) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  std::vector<VehicleUpdateRecord> cars = Cars(1);
+  cars[0].posX = 0.0f;
+  Deliver(UpdateDataReply(Status(96.0f, 1), cars));
+  cars[0].posX = 100.0f;
+  g_reading = 5000;  // 5 s on the counter
+  Deliver(UpdateDataReply(Status(98.0f, 1), cars));
+  EXPECT_DOUBLE_EQ(frame->displayClock, 95.0);
+  EXPECT_EQ(counterBase, 5000);
+
+  // 2.5 s of real time later the clock shows 97.5 s: 3/4 of the way.
+  g_reading = 7500;
+  FireTimer(frame, ID_ANIMATION_TIMER);
+  EXPECT_DOUBLE_EQ(frame->displayClock, 97.5);
+  EXPECT_FLOAT_EQ(frame->history->vehicleUpdates[0].posX, 75.0f);
+  EXPECT_EQ(frame->history->placeTable[0], &frame->history->vehicleUpdates[0]);
+
+  // The next arrival sets it back.
+  Deliver(UpdateDataReply(Status(99.0f, 1), cars));
+  EXPECT_DOUBLE_EQ(frame->displayClock, 96.0);
+}
+
+TEST_F(ConnectedFrame, ArrivalWhileTheSnapshotIsNotValidLeavesTheClock) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  frame->displayClock = 12.0;
+  Deliver(UpdateDataReply(Status(500.0f, 2, 0), Cars(2)));
+  EXPECT_EQ(frame->displayClock, 12.0);
+  EXPECT_TRUE(server.RequestTypes().empty());  // no track name taken either
+  EXPECT_FALSE(frame->history->IsBusy());
+}
+
+TEST_F(ConnectedFrame, AnimationWaitsForTheHandshake) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  g_reading = 9000;
+  FireTimer(frame, ID_ANIMATION_TIMER);
+  EXPECT_EQ(frame->displayClock, 0.0);
+  EXPECT_EQ(counterBase, 0);
+}
+
+// ----------------------------------------------------------------------------
+// relay
+// ----------------------------------------------------------------------------
+
+std::uint16_t FreePort() {
+  ScriptedServer probe;
+  return probe.Port();
+}
+
+TEST_F(ConnectedFrame, RelaySurvivesADisconnectionAndShowsItsClients) {
+  ASSERT_NO_FATAL_FAILURE(Connect({"Circuitcast", "-relay"}));
+  ASSERT_NE(frame->relayControl, nullptr);
+  frame->relayControl->SetPort(FreePort());
+  frame->relayControl->SetMaxConnections(9);
+  frame->StartRelayServer();
+  ASSERT_NE(frame->relay, nullptr);
+  EXPECT_EQ(relayMaxConnections, 9);
+  EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  EXPECT_EQ(StatusAfterTick(frame), "0 Clients (Max 9)");
+  SendCommand(frame, ID_DISCONNECT);
+  EXPECT_NE(frame->relay, nullptr);
+  EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
+  frame->StartRelayServer();  // already running: nothing changes
+  frame->StopRelayServer();
+  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(FrameFixture, RelayOnABusyPortIsReported) {
+  ScriptedServer busy;
+  frame = MakeFrame({"Circuitcast", "-relay"});
+  frame->relayControl->SetPort(busy.Port());
+  frame->StartRelayServer();
+  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_EQ(relayPort, busy.Port());  // kept, and saved at exit
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].first,
+            wxString::Format("ERROR: Failed to start server on port %d. Is the port busy?", busy.Port()));
+  EXPECT_EQ(boxes.boxes[0].second, "ERROR");
+}
+
+TEST_F(ConnectedFrame, ClosingReleasesTheRelayBeforeTheClient) {
+  ASSERT_NO_FATAL_FAILURE(Connect({"Circuitcast", "-relay"}));
+  frame->relayControl->SetPort(FreePort());
+  frame->StartRelayServer();
+  ASSERT_NE(frame->relay, nullptr);
+  CloseFrame();
+  const auto lines = LogLines();
+  const auto relay = std::find(lines.begin(), lines.end(), "CLIENT: Closing relay server");
+  const auto client = std::find(lines.begin(), lines.end(), "CLIENT: Closing socket");
+  ASSERT_NE(relay, lines.end());
+  ASSERT_NE(client, lines.end());
+  EXPECT_LT(relay - lines.begin(), client - lines.begin());
+  EXPECT_EQ(mainFrame, nullptr);
+}
+
+// ----------------------------------------------------------------------------
+// view commands and the About box
+// ----------------------------------------------------------------------------
+
+TEST_F(FrameFixture, StandingsPaneHidesAndComesBack) {
+  frame = MakeFrame();
+  EXPECT_EQ(UpdateUi(frame, ID_VIEW_STANDINGS), std::make_pair(true, true));
+  wxCommandEvent uncheck(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_STANDINGS);
+  uncheck.SetInt(0);
+  frame->ProcessWindowEvent(uncheck);
+  EXPECT_FALSE(frame->auiManager->GetPane("Standings").IsShown());
+  EXPECT_EQ(UpdateUi(frame, ID_VIEW_STANDINGS), std::make_pair(true, false));
+  wxCommandEvent check(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_STANDINGS);
+  check.SetInt(1);
+  frame->ProcessWindowEvent(check);
+  EXPECT_TRUE(frame->auiManager->GetPane("Standings").IsShown());
+  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
+}
+
+TEST_F(FrameFixture, AboutBoxNamesTheProgram) {
+  frame = MakeFrame();
+  SendCommand(frame, wxID_ABOUT);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].first, "Circuitcast\n\nVersion 0.8 Beta");
+  EXPECT_EQ(boxes.boxes[0].second, "About");
+}
+
+TEST_F(FrameFixture, FrameIsBuiltAsTheProgramsWindow) {
+  frame = MakeFrame({"Circuitcast"}, false);
+  EXPECT_EQ(mainFrame, frame);
+  EXPECT_EQ(frame->GetTitle(), "Circuitcast");
+  EXPECT_EQ(frame->GetName(), "frame");
+  EXPECT_EQ(frame->GetSize(), wxSize(750, 500));
+  EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
+  EXPECT_TRUE(frame->dataTimer->IsRunning());
+  EXPECT_EQ(frame->dataTimer->GetInterval(), 1000);
+  EXPECT_EQ(frame->animationTimer->GetInterval(), 33);
+  EXPECT_EQ(frame->displayClock, 0.0);
+  EXPECT_EQ(frame->trackMap->trackStrip, frame->trackStrip);
+  EXPECT_GT(counterFrequency, 1000);  // a sub-millisecond counter
+}
+
+TEST_F(FrameFixture, ExitClosesTheFrame) {
+  frame = MakeFrame();
+  SendCommand(frame, wxID_EXIT);
+  ASSERT_TRUE(PumpUntil([] { return mainFrame == nullptr; }));
+  frame = nullptr;
+  EXPECT_TRUE(std::filesystem::exists("Circuitcast.ini"));
+}
+
+}  // namespace
+}  // namespace circuitcast::testing

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ClientConnection.h"
+#include "TrackStripBuilder.h"
 
 namespace circuitcast {
 
@@ -172,13 +173,10 @@ void ResultsServer::ResetSession(bool markChange) {
 
 void ResultsServer::StartTrackStripBuilder(std::shared_ptr<TrackStrip> strip, const std::string& trackName) {
   builderThreads_.ReapFinished();
+  // The thread keeps its own reference to the strip, so a track change or a
+  // stop during the build never frees it under the builder.
   builderThreads_.Start([this, strip = std::move(strip), trackName] {
-    // The outline builder fills the strip here and sets it ready. Until it is
-    // part of the plug-in the strip stays empty and not ready, as after a
-    // failed build, and Trackstrip requests get no answer.
-    (void)this;
-    (void)strip;
-    (void)trackName;
+    TrackStripBuilder([this](const std::string& text) { log_.Line(text); }).BuildTrackStrip(trackName, *strip);
   });
 }
 

@@ -53,8 +53,12 @@ SessionSimulator::SessionSimulator(const SimulatorConfig& config, std::shared_pt
     std::snprintf(name, sizeof name, "%s %s", kFirstNames[(n * 7 + config_.seed) % firstCount],
                   kLastNames[(n * 11 + config_.seed / 3) % lastCount]);
     car.driver = name;
-    if (i >= static_cast<int>(firstCount)) car.driver += " " + std::to_string(i / firstCount + 1);
-    car.vehicle = "Circuitcast GT #" + std::to_string(i + 1);
+    if (i >= static_cast<int>(firstCount)) {
+      car.driver += ' ';
+      car.driver += std::to_string(i / firstCount + 1);
+    }
+    car.vehicle = "Circuitcast GT #";
+    car.vehicle += std::to_string(i + 1);
     // One player on this machine, some remote drivers, the rest computer-driven.
     car.controller = i == 0 ? 0 : (i % 3 == 1 ? 2 : 1);
     car.pace = basePace * (1.0 + field.Between(0.0, 0.04));

@@ -20,7 +20,7 @@ namespace circuitcast {
 
 struct SimulatorConfig {
   int cars = 20;
-  std::string trackName = "Circuitcast Raceway";
+  std::string trackName = "Circuitcast Park";
   /// Session numbers played in order, then again from the first.
   std::vector<int> sessions = {1, 5, 7};
   int raceLaps = 10;

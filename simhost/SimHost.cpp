@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CirclePath.h"
+#include "WaypointPath.h"
 #include "PluginHost.h"
 #include "ReportReader.h"
 #include "ReportRecorder.h"
@@ -137,8 +138,17 @@ int SimHost::RunSynthetic(PluginHost& host, const std::atomic<bool>& stop) {
   config.raceLaps = options_.laps;
   config.timedSessionLength = options_.sessionTime;
   config.seed = options_.seed;
-  // The built-in circle, 3.1 km round, until a track outline drives the cars.
-  SessionSimulator simulator(config, std::make_shared<CirclePath>(500.0));
+  // The cars drive the main path of the track's AI file when the tracks tree of
+  // the working directory has one, else the built-in circle, 3.1 km round.
+  std::shared_ptr<const TrackPath> path;
+  std::string pathError;
+  if (auto waypoints = WaypointPath::Load(options_.trackName, pathError)) {
+    path = std::move(waypoints);
+  } else {
+    if (!options_.quiet) out_ << "Driving a circle: " << pathError << "\n";
+    path = std::make_shared<CirclePath>(500.0);
+  }
+  SessionSimulator simulator(config, path);
 
   ReportRecorder recorder;
   std::string error;

@@ -37,7 +37,7 @@ std::string SimHostUsage() {
          "                     CircuitcastPlugin.ini, the plug-in's log, Config.ini and the\n"
          "                     tracks live here (default: the current directory)\n"
          "  --cars N           number of cars, 0 to 1000 (default 20)\n"
-         "  --track NAME       track name reported (default \"Circuitcast Raceway\")\n"
+         "  --track NAME       track name reported (default \"Circuitcast Park\")\n"
          "  --session N        run only session N (1-4 practice, 5 qualifying, 6 warm-up,\n"
          "                     7 race), repeated; default: practice, qualifying, race\n"
          "  --laps N           lap limit of the race (default 10)\n"

@@ -10,7 +10,7 @@ struct SimHostOptions {
   std::string pluginPath;  // empty: look beside the program
   std::string directory;   // empty: the current directory
   int cars = 20;
-  std::string trackName = "Circuitcast Raceway";
+  std::string trackName = "Circuitcast Park";
   int session = -1;  // -1: practice, qualifying and race, repeated
   int laps = 10;
   double sessionTime = 900.0;  // seconds of a timed session

@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+#include "TrackStripBuilder.h"
+
 namespace circuitcast {
 namespace {
 
@@ -122,7 +124,7 @@ TEST_F(StandInEndToEndTest, TheClientShowsALiveTwentyCarSession) {
   const Output json = RunCommand(Cli("--json 127.0.0.1:" + std::to_string(port)));
   ASSERT_EQ(json.status, 0) << json.text;
   EXPECT_NE(json.text.find("\"handshake\":{\"version\":1,\"result\":0}"), std::string::npos) << json.text;
-  EXPECT_NE(json.text.find("\"trackName\":\"Circuitcast Raceway\""), std::string::npos);
+  EXPECT_NE(json.text.find("\"trackName\":\"Circuitcast Park\""), std::string::npos);
   EXPECT_NE(json.text.find("\"sessionName\":\"Race\""), std::string::npos);
   EXPECT_NE(json.text.find("\"vehicleCount\":20"), std::string::npos);
   EXPECT_NE(json.text.find("\"slot\":19"), std::string::npos);
@@ -138,7 +140,48 @@ TEST_F(StandInEndToEndTest, TheClientShowsALiveTwentyCarSession) {
   EXPECT_NE(watch.text.find("20 vehicles"), std::string::npos);
 
   EXPECT_EQ(Stop(), 0);
-  EXPECT_NE(Log().find("Server shutdown.\n"), std::string::npos);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Server shutdown.\n"), std::string::npos);
+  // The working directory holds no tracks tree, so the builder says it found nothing.
+  EXPECT_NE(log.find("Failed to locate AIW for Track: Circuitcast Park\n"), std::string::npos) << log;
+}
+
+TEST_F(StandInEndToEndTest, TheTrackOutlineFollowsTheAiFilesMainPath) {
+  const Output generated = RunCommand(std::string(CIRCUITCAST_TRACKGEN_PATH) + " --out " + dir.string());
+  ASSERT_EQ(generated.status, 0) << generated.text;
+  Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
+
+  // What the AI file's main path holds, read the way the plug-in reads it.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  TrackStripBuilder builder(nullptr);
+  std::string aiw;
+  const bool located = builder.LocateAiw("Circuitcast Park", aiw);
+  TrackStrip expected;
+  const bool loaded = located && builder.LoadAiw(expected, aiw);
+  fs::current_path(previous);
+  ASSERT_TRUE(loaded);
+  const std::size_t mainPath = builder.MainPath().size();
+  ASSERT_GT(mainPath, 100u);
+
+  ASSERT_TRUE(StartStandIn({"--cars", "20", "--rate", "20", "--session", "7"}));
+  // The outline is built on its own thread; ask until it has arrived (bounded).
+  Output json;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    json = RunCommand(Cli("--json 127.0.0.1:" + std::to_string(port)));
+    if (json.status != 0 || json.text.find("\"trackStrip\":null") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(json.status, 0) << json.text;
+  const std::string points = "\"pointCount\":" + std::to_string(2 * mainPath + 2);
+  const auto first = json.text.find(points);
+  ASSERT_NE(first, std::string::npos) << json.text;
+  EXPECT_NE(json.text.find(points, first + 1), std::string::npos) << json.text;
+  EXPECT_NE(json.text.find("{\"kind\":1,"), std::string::npos) << json.text;
+  EXPECT_NE(json.text.find("{\"kind\":0,"), std::string::npos) << json.text;
+
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Log().find("Failed to locate AIW"), std::string::npos);
 }
 
 TEST_F(StandInEndToEndTest, ARecordedSessionIsFedAgain) {

@@ -42,6 +42,7 @@ struct ColourCase {
   std::uint8_t flags;
   Rgb fill;
 };
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
 
 class VehicleColourTest : public MyCanvasTest, public ::testing::WithParamInterface<ColourCase> {};
 
@@ -82,6 +83,7 @@ struct ShapeCase {
   std::vector<wxPoint> inside;
   std::vector<wxPoint> outside;
 };
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
 class VehicleShapeTest : public MyCanvasTest, public ::testing::WithParamInterface<ShapeCase> {};
 

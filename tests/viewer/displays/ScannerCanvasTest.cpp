@@ -89,6 +89,17 @@ TEST_F(ScannerCanvasTest, TheBetterPlaceIsDrawnOnTop) {
   EXPECT_EQ(probe.At(300, 42), testing::kComputerGrey);
 }
 
+TEST_F(ScannerCanvasTest, GarbledLapDistancesDrawNothingWild) {
+  Car(1, 250.0f);
+  Car(2, 1e30f);
+  Car(3, NAN, VehicleFlags::kInPits);
+  Car(4, -1e30f);
+  PixelProbe probe(1000, 100);
+  probe.Paint(*canvas);
+  EXPECT_EQ(probe.At(300, 42), testing::kGreen);
+  EXPECT_TRUE(GreyInColumn(probe, 200, 49, 51));
+}
+
 TEST_F(ScannerCanvasTest, NoLapLengthNoDiscs) {
   Car(1, 250.0f);
   for (float lapLength : {0.0f, -10.0f}) {

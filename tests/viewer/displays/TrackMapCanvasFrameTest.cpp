@@ -103,5 +103,20 @@ TEST_F(TrackMapCarsTest, OutlineDrawsTheCarToScaleAlongItsHeading) {
   EXPECT_EQ(probe.At(406, 200), testing::kLightGrey);
 }
 
+TEST_F(TrackMapCarsTest, GarbledPositionsFromTheWireDrawNothingWild) {
+  Car(1, 1, 0, 0);
+  Car(2, 2, 1e30f, -1e30f).heading = NAN;
+  Car(3, 3, NAN, INFINITY).heading = 1e30f;
+  for (bool numbers : {true, false}) {
+    canvas->showVehicleNumber = numbers;
+    PixelProbe probe(800, 400);
+    probe.Paint(*canvas);
+    if (numbers) {
+      EXPECT_EQ(probe.At(400, 192), testing::kGreen);
+    }
+    EXPECT_EQ(probe.At(100, 100), testing::kLightGrey) << numbers;
+  }
+}
+
 }  // namespace
 }  // namespace circuitcast

@@ -1,8 +1,35 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs what exists of the system.
+# Sets up, builds, and runs the system: the simulator stand-in with the plug-in
+# on a generated track, and the viewer connected to it. Without a display the
+# console client shows the session instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 ninja -C build
-./build/tests/common_tests --gtest_brief=1
+
+run=demo-run
+mkdir -p "$run/viewer"
+# A road course in the simulator's own file formats, with a Config.ini.
+./build/tools/trackgen/circuitcast-trackgen --out "$run" > /dev/null
+
+./build/simhost/circuitcast-simhost --dir "$run" --cars 20 --session 7 --laps 30 > "$run/simhost.out" 2>&1 &
+simhost=$!
+trap 'kill "$simhost" 2>/dev/null; wait "$simhost" 2>/dev/null || true' EXIT
+
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^Plug-in serving on port \([0-9]*\).*/\1/p' "$run/simhost.out" | head -n 1)
+  [ -n "$port" ] && break
+  kill -0 "$simhost" 2>/dev/null || { cat "$run/simhost.out"; exit 1; }
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "demo: the stand-in did not start its server"; cat "$run/simhost.out"; exit 1; }
+echo "demo: 20-car race on port $port (stand-in log: $run/simhost.out)"
+
+if [ -n "${DISPLAY:-}" ]; then
+  (cd "$run/viewer" && ../../build/viewer/app/Circuitcast -connect -server "localhost:$port")
+else
+  echo "demo: no display; the console client shows the session (Ctrl-C ends it)"
+  ./build/tools/cli/circuitcast-cli --watch "127.0.0.1:$port"
+fi

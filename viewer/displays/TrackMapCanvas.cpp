@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "MyFrame.h"
 #include "TimingHistory.h"
@@ -71,14 +73,25 @@ void TrackMapCanvas::OnDraw(wxDC& dc) {
     // Segment 1 holds the road itself; segment 0 is the wider drivable area.
     const StripSegment& road = trackStrip->segments[1];
     const std::size_t n = std::min<std::size_t>(std::max(road.pointCount, 0), road.points.size());
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(wxColour(64, 64, 64), wxBRUSHSTYLE_SOLID));
-    wxPoint triangle[3];
-    for (std::size_t k = 0; k + 2 < n; ++k) {
-      for (int i = 0; i < 3; ++i) {
-        WorldToPixel(road.points[k + i].x, road.points[k + i].z, triangle[i].x, triangle[i].y);
+    if (n >= 3) {
+      // The road is the union of the triangles (k, k+1, k+2). Filled one by one
+      // on an antialiased context, every shared edge is blended twice and the
+      // road comes out striped; so all triangles go into one path, each turned
+      // the same way round, which the winding rule fills as their union.
+      std::vector<wxPoint> corners(3 * (n - 2));
+      for (std::size_t k = 0; k + 2 < n; ++k) {
+        wxPoint* triangle = &corners[3 * k];
+        for (std::size_t i = 0; i < 3; ++i)
+          WorldToPixel(road.points[k + i].x, road.points[k + i].z, triangle[i].x, triangle[i].y);
+        const long long turn =
+            static_cast<long long>(triangle[1].x - triangle[0].x) * (triangle[2].y - triangle[0].y) -
+            static_cast<long long>(triangle[1].y - triangle[0].y) * (triangle[2].x - triangle[0].x);
+        if (turn < 0) std::swap(triangle[1], triangle[2]);
       }
-      dc.DrawPolygon(3, triangle, 0, 0, wxODDEVEN_RULE);
+      const std::vector<int> counts(n - 2, 3);
+      dc.SetPen(*wxTRANSPARENT_PEN);
+      dc.SetBrush(wxBrush(wxColour(64, 64, 64), wxBRUSHSTYLE_SOLID));
+      dc.DrawPolyPolygon(static_cast<int>(n - 2), counts.data(), corners.data(), 0, 0, wxWINDING_RULE);
     }
   }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "PixelProbe.h"
 #include "TestHost.h"
 
@@ -101,6 +103,12 @@ TEST_F(TrackMapCanvasTest, DrawsSegmentOneAsTrianglesOfTheRoadColour) {
   EXPECT_EQ(probe.At(30, 280), testing::kLightGrey);
   EXPECT_EQ(probe.At(400, 200), testing::kLightGrey);
   EXPECT_EQ(probe.At(400, 20), testing::kLightGrey);
+  // Along the edge two triangles share, from (80, 320) to (400, 240), the road
+  // is one even colour: no seam where the triangles meet.
+  for (int x = 100; x < 380; x += 7) {
+    const int y = static_cast<int>(std::floor(320 - (x + 0.5 - 80) / 4.0));  // the pixel the edge crosses
+    EXPECT_EQ(probe.At(x, y), testing::kRoad) << x << "," << y;
+  }
 }
 
 TEST_F(TrackMapCanvasTest, DrawsNoRoadWhenTheStripCannotGiveOne) {

@@ -43,11 +43,13 @@ ninja -C "$build" Circuitcast circuitcast-simhost CircuitcastPlugin circuitcast-
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  # The viewer first, while its X server still runs, then the others.
+  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2> /dev/null || true; done
   wait 2> /dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP PIPE
 
 # The stand-in's working directory plays the simulator's: track files, the
 # plug-in's settings (a port nobody uses now) and its log.
@@ -125,7 +127,8 @@ if [ -z "$started" ]; then
 fi
 
 say "cars moving; taking the pictures in $settle s"
-sleep "$settle"
+sleep "$settle" &
+wait $!  # a wait a signal can cut short, unlike sleep in the foreground
 snap "$build/screenshot-1.png" || { say "no picture of the viewer"; exit 1; }
 sleep 1
 snap "$build/screenshot-2.png" || { say "no picture of the viewer"; exit 1; }

@@ -25,8 +25,8 @@ MyCanvas::MyCanvas(wxWindow* parent)
 }
 
 void MyCanvas::OnPaint(wxPaintEvent& WXUNUSED(event)) {
-  // Each canvas draws into its own buffer: one shared between windows would
-  // show another window's last picture when a subclass draws nothing.
+  // The toolkit shares one buffer between windows, so every OnDraw paints its
+  // whole area, even when it has nothing to show.
   wxBufferedPaintDC dc(this, wxBUFFER_CLIENT_AREA);
   DoPrepareDC(dc);
   OnDraw(dc);

@@ -10,7 +10,12 @@ namespace circuitcast {
 ScannerCanvas::ScannerCanvas(wxWindow* parent) : MyCanvas(parent) {}
 
 void ScannerCanvas::OnDraw(wxDC& dc) {
-  if (mainFrame == nullptr || !(mainFrame->displayClock > 0.0) || mainFrame->history == nullptr) return;
+  // Without data the scanner shows its plain background: the paint buffer is
+  // shared, and left alone it would show another window's last picture.
+  if (mainFrame == nullptr || !(mainFrame->displayClock > 0.0) || mainFrame->history == nullptr) {
+    MyCanvas::OnDraw(dc);
+    return;
+  }
   TimingHistory& history = *mainFrame->history;
   history.Lock();
   if (history.sessionStatus.valid == 1) {
@@ -45,6 +50,8 @@ void ScannerCanvas::OnDraw(wxDC& dc) {
         }
       }
     }
+  } else {
+    MyCanvas::OnDraw(dc);
   }
   history.Unlock();
 }

@@ -111,7 +111,7 @@ TEST_F(ScannerCanvasTest, NoLapLengthNoDiscs) {
   }
 }
 
-TEST_F(ScannerCanvasTest, DrawsNothingWithoutClockHistoryOrValidData) {
+TEST_F(ScannerCanvasTest, ShowsOnlyItsBackgroundWithoutClockHistoryOrValidData) {
   Car(1, 250.0f);
   struct Case {
     const char* name;
@@ -124,11 +124,12 @@ TEST_F(ScannerCanvasTest, DrawsNothingWithoutClockHistoryOrValidData) {
     history->sessionStatus.valid = c.valid;
     TimingHistory* kept = frame->history;
     if (!c.withHistory) frame->history = nullptr;
-    PixelProbe probe(1000, 100);  // magenta until something is drawn
+    PixelProbe probe(1000, 100);  // magenta, as another window may have left the shared buffer
     probe.Paint(*canvas);
     frame->history = kept;
-    EXPECT_EQ(probe.At(50, 10), testing::kMagenta) << c.name;
-    EXPECT_EQ(probe.At(300, 42), testing::kMagenta) << c.name;
+    EXPECT_EQ(probe.At(50, 10), (testing::Rgb{64, 64, 64})) << c.name;
+    EXPECT_EQ(probe.At(300, 42), (testing::Rgb{64, 64, 64})) << c.name;
+    EXPECT_EQ(probe.At(200, 50), (testing::Rgb{64, 64, 64})) << c.name << ": no lap line";
     EXPECT_FALSE(history->IsBusy()) << c.name;
   }
 }

@@ -1,10 +1,30 @@
 #include "PluginModule.h"
 
+#include <memory>
+
+#include "LibraryHold.h"
+
 namespace circuitcast {
 
+namespace {
+
+// Runs at the library's unload. Where the unload may not wait for threads
+// (Windows: it runs under the loader lock), a server that still holds the
+// library means the host never shut it down and the process is ending: the
+// system has already ended the server's threads, and joining them, or even
+// taking a lock one of them held, could wait for ever. The module is then left
+// as it is, to go with the process. Elsewhere, and whenever the host has shut
+// the server down first, as it does in its own order of calls, the module is
+// freed and its server's destructor stops anything still running.
+void DeleteAtUnload(PluginModule* module) {
+  if (LibraryHold::UnloadMayWaitForThreads() || !module->Server().HoldsLibrary()) delete module;
+}
+
+}  // namespace
+
 PluginModule& PluginModule::Instance() {
-  static PluginModule module;
-  return module;
+  static const std::unique_ptr<PluginModule, void (*)(PluginModule*)> module(new PluginModule, &DeleteAtUnload);
+  return *module;
 }
 
 void PluginModule::Shutdown() {

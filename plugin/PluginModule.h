@@ -1,7 +1,8 @@
 #pragma once
 // The state of one loaded plug-in library: its results server and whether the
-// shut-down is still to come. Constructed when the library is loaded and
-// destroyed when it is unloaded. Used on the simulator's thread.
+// shut-down is still to come. Created at its first use and freed when the
+// library is unloaded (PluginModule.cpp tells when it is left to the process's
+// end instead). Used on the simulator's thread.
 #include "ResultsServer.h"
 
 namespace circuitcast {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ClientConnection.h"
+#include "LibraryHold.h"
 #include "TrackStripBuilder.h"
 
 namespace circuitcast {
@@ -19,6 +20,12 @@ bool ResultsServer::Start() {
   settings_.Read(ServerSettings::kFileName, [this](const std::string& text) { log_.Line(text); });
   connectionLimit_.store(settings_.maxConnections);
   log_.Line("\nNew server running up...\n");
+
+  // Before any thread of the server can start (a builder as soon as there is a capture).
+  if (!holdsLibrary_) {
+    LibraryHold::Acquire();
+    holdsLibrary_ = true;
+  }
 
   // A second start while running serves the same snapshot from a further listener.
   if (!capture_)
@@ -161,6 +168,10 @@ void ResultsServer::Stop() {
     listenerSockets_.clear();
   }
   capture_.reset();
+  if (holdsLibrary_) {
+    holdsLibrary_ = false;
+    LibraryHold::Release();
+  }
 }
 
 void ResultsServer::CaptureScoring(const ScoringReportV2& report) {

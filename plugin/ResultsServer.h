@@ -7,7 +7,9 @@
 // thread, one call at a time. The listener, connection and builder threads
 // call the accessors. Stop waits for all of them, so once it returns nothing
 // of the server runs any more and the library may be unloaded. One instance per
-// loaded library; its destructor stops a server that is still running.
+// loaded library; its destructor stops a server that is still running. From the
+// first start to the end of the stop the server holds its own library loaded
+// (LibraryHold), so an unload before the stop never removes its threads' code.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -61,6 +63,10 @@ class ResultsServer {
   ScoringCapture* Capture() { return capture_.get(); }
   /// Threads of the server not yet joined (listeners, connections, builders).
   std::size_t ThreadCount();
+  /// True from the first start to the end of the next stop: threads of the
+  /// server may run. Read without a lock, so safe where a thread may have died
+  /// holding one (simulator's thread, or the library's unload).
+  bool HoldsLibrary() const { return holdsLibrary_; }
 
  private:
   net::SocketHandle OpenListener(int port, const char* address);
@@ -74,6 +80,7 @@ class ResultsServer {
   std::atomic<int> connectionLimit_{ServerSettings::kDefaultMaxConnections};
   std::atomic<int> activeConnections_{0};
   std::unique_ptr<ScoringCapture> capture_;
+  bool holdsLibrary_ = false;  // simulator's thread
 
   // Open sockets that the stop must wake. Guarded together with running_ so a
   // connection accepted during the stop is either woken or never served.

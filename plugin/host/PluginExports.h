@@ -4,7 +4,9 @@
 #include "PluginObjectInfo.h"
 
 // Marks the four exports visible; everything else in the library stays hidden.
-// A platform whose libraries export differently defines it in its build.
+// A platform whose libraries export differently defines it in its build: the
+// Windows builds export through the export table, with the C calling convention
+// (so 32-bit names stay undecorated and the caller pops the argument).
 #ifndef CIRCUITCAST_PLUGIN_EXPORT
 #define CIRCUITCAST_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif

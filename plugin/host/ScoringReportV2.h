@@ -91,28 +91,49 @@ struct ScoringReportV2 {
 };
 
 // The vehicle record holds no pointer, so its layout is the same everywhere.
+static_assert(sizeof(bool) == 1 && sizeof(float) == 4);
+static_assert(sizeof(HostVector3) == 12);
 static_assert(sizeof(VehicleScoringV2) == 428);
+static_assert(offsetof(VehicleScoringV2, driverName) == 0);
+static_assert(offsetof(VehicleScoringV2, vehicleName) == 32);
 static_assert(offsetof(VehicleScoringV2, lapsCompleted) == 96);
 static_assert(offsetof(VehicleScoringV2, sector) == 98);
 static_assert(offsetof(VehicleScoringV2, finishStatus) == 99);
 static_assert(offsetof(VehicleScoringV2, lapDistance) == 100);
+static_assert(offsetof(VehicleScoringV2, pathLateral) == 104);
+static_assert(offsetof(VehicleScoringV2, trackEdge) == 108);
+static_assert(offsetof(VehicleScoringV2, bestSector1) == 112);
+static_assert(offsetof(VehicleScoringV2, bestSector2) == 116);
 static_assert(offsetof(VehicleScoringV2, bestLapTime) == 120);
 static_assert(offsetof(VehicleScoringV2, lastSector1) == 124);
 static_assert(offsetof(VehicleScoringV2, lastSector2) == 128);
 static_assert(offsetof(VehicleScoringV2, lastLapTime) == 132);
 static_assert(offsetof(VehicleScoringV2, currentSector1) == 136);
 static_assert(offsetof(VehicleScoringV2, currentSector2) == 140);
+static_assert(offsetof(VehicleScoringV2, pitStops) == 144);
+static_assert(offsetof(VehicleScoringV2, penalties) == 146);
+static_assert(offsetof(VehicleScoringV2, isPlayer) == 148);
 static_assert(offsetof(VehicleScoringV2, controller) == 149);
 static_assert(offsetof(VehicleScoringV2, inPits) == 150);
 static_assert(offsetof(VehicleScoringV2, place) == 151);
+static_assert(offsetof(VehicleScoringV2, vehicleClass) == 152);
+static_assert(offsetof(VehicleScoringV2, timeBehindNext) == 184);
+static_assert(offsetof(VehicleScoringV2, lapsBehindNext) == 188);
 static_assert(offsetof(VehicleScoringV2, timeBehindLeader) == 192);
+static_assert(offsetof(VehicleScoringV2, lapsBehindLeader) == 196);
+static_assert(offsetof(VehicleScoringV2, lapStartTime) == 200);
 static_assert(offsetof(VehicleScoringV2, position) == 204);
+static_assert(offsetof(VehicleScoringV2, localVelocity) == 216);
+static_assert(offsetof(VehicleScoringV2, localAcceleration) == 228);
 static_assert(offsetof(VehicleScoringV2, orientation) == 240);
+static_assert(offsetof(VehicleScoringV2, localRotation) == 276);
+static_assert(offsetof(VehicleScoringV2, localRotationAcceleration) == 288);
 static_assert(offsetof(VehicleScoringV2, expansion) == 300);
 static_assert(sizeof(ScoringSessionState) == 396);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(ScoringReportV2) == 492);
+static_assert(offsetof(ScoringReportV2, trackName) == 0);
 static_assert(offsetof(ScoringReportV2, sessionNumber) == 64);
 static_assert(offsetof(ScoringReportV2, currentTime) == 68);
 static_assert(offsetof(ScoringReportV2, endTime) == 72);

@@ -1,7 +1,7 @@
 #pragma once
 // Platform seam for TCP sockets: a flat set of blocking calls used by the
 // plug-in's results server and by the console tools. One implementation file
-// per platform (posix/Socket.cpp, later win32/Socket.cpp), chosen by CMake.
+// per platform (posix/Socket.cpp, win32/Socket.cpp), chosen by CMake.
 //
 // Every call reports failure through its result (no exceptions); addresses
 // are IPv4 in host byte order. Any thread may call any function; a socket is

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the plug-in as Windows libraries and tests them:
+#   build-win32/plugin/CircuitcastPlugin.dll  the 32-bit library users install
+#   build-win64/plugin/CircuitcastPlugin.dll  the same code for 64-bit Windows
+# checks both with objdump (exactly the four exports, undecorated; only system
+# libraries imported; in the 32-bit one the calling conventions the simulator
+# relies on), builds the plain-C test host for both, and runs the 64-bit library
+# under wine64 with a Linux client talking to it (tests/windows/run_wine_test.py).
+#
+# Usage: tools/build-windows.sh [--linux-build DIR] [--no-wine]
+#   --linux-build DIR  Linux build to take circuitcast-cli, circuitcast-trackgen,
+#                      circuitcast-simhost and CircuitcastPlugin.so from; they are
+#                      built there if missing (default: build-win-linux)
+#   --no-wine          build and check only
+# Needs the packages g++-mingw-w64-i686-posix, g++-mingw-w64-x86-64-posix, wine64
+# and python3. Exits non-zero on any failure.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+linux_build=build-win-linux
+run_wine=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --linux-build) linux_build=${2:?--linux-build needs a directory}; shift 2 ;;
+    --no-wine) run_wine=0; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "build-windows: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+say() { echo "build-windows: $*"; }
+fail() { echo "build-windows: FAILED: $*" >&2; exit 1; }
+
+for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix i686-w64-mingw32-gcc-posix \
+            x86_64-w64-mingw32-gcc-posix i686-w64-mingw32-objdump x86_64-w64-mingw32-objdump python3 cmake ninja; do
+  command -v "$tool" > /dev/null || fail "$tool not found (see tools/setup.sh)"
+done
+# Debian's wine64 package keeps the program out of PATH.
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+if [ "$run_wine" = 1 ] && [ ! -x "$wine" ]; then fail "wine64 not found (see tools/setup.sh)"; fi
+
+# --- the two libraries -------------------------------------------------------
+plugin_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_PLUGIN_ONLY=ON
+                -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_TESTS=OFF -DCIRCUITCAST_BUILD_BENCH=OFF)
+for target in win32:i686 win64:x86_64; do
+  dir=build-${target%%:*}
+  arch=${target##*:}
+  say "building $dir/plugin/CircuitcastPlugin.dll ($arch)"
+  cmake -S . -B "$dir" "${plugin_options[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" > "$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log" >&2; fail "configuring $dir"; }
+  ninja -C "$dir" -j2 CircuitcastPlugin || fail "building $dir"
+  bits=32; [ "$arch" = x86_64 ] && bits=64
+  python3 tests/windows/check_dll.py "$arch-w64-mingw32-objdump" "$dir/plugin/CircuitcastPlugin.dll" "$bits" \
+    || fail "$dir/plugin/CircuitcastPlugin.dll does not have the host's binary interface"
+  # The plain-C host: run under wine64 below (x86_64); kept for 32-bit wine (i686).
+  "$arch-w64-mingw32-gcc-posix" -std=c11 -O2 -Wall -Wextra -Werror -pedantic -o "$dir/WinHost.exe" \
+    tests/windows/WinHost.c -lm || fail "building $dir/WinHost.exe"
+done
+rm -f build-win32.configure.log build-win64.configure.log
+
+[ "$run_wine" = 1 ] || { say "libraries built and checked (wine test skipped)"; exit 0; }
+
+# --- the Linux side: client, track generator, stand-in and its plug-in ---------
+linux_targets=(circuitcast-cli circuitcast-trackgen circuitcast-simhost CircuitcastPlugin)
+if [ ! -f "$linux_build/build.ninja" ]; then
+  say "configuring $linux_build"
+  cmake -S . -B "$linux_build" -G Ninja -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_BUILD_VIEWER=OFF \
+    -DCIRCUITCAST_BUILD_BENCH=OFF > /dev/null || fail "configuring $linux_build"
+fi
+ninja -C "$linux_build" -j2 "${linux_targets[@]}" || fail "building the Linux tools in $linux_build"
+
+# --- wine64 -------------------------------------------------------------------
+# A private prefix under the build directory, created once; no Mono or Gecko
+# installer prompts. Every run is bounded by timeout so a hang fails instead.
+export WINEPREFIX="$root/build-win64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  say "creating the wine prefix $WINEPREFIX"
+  timeout -k 10 300 "$wine" wineboot --init > /dev/null 2>&1 || fail "creating the wine prefix"
+fi
+say "running the 64-bit library under wine64"
+timeout -k 10 600 python3 tests/windows/run_wine_test.py --wine "$wine" --prefix "$WINEPREFIX" \
+  --host build-win64/WinHost.exe --dll build-win64/plugin/CircuitcastPlugin.dll \
+  --cli "$linux_build/tools/cli/circuitcast-cli" --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" \
+  --simhost "$linux_build/simhost/circuitcast-simhost" --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \
+  --work build-win64/wine-test || fail "the wine64 host test"
+say "both libraries built and checked; the wine64 host test passed"

@@ -75,7 +75,8 @@ void RelayControlWindow::SetMaxConnections(std::uint16_t limit) {
 // -----------------------------------------------------------------------------
 
 void RelayControlWindow::OnStartStop(wxCommandEvent&) {
-  MyFrame* frame = mainFrame;
+  // The frame that holds this panel, not whichever frame was built last.
+  auto* frame = dynamic_cast<MyFrame*>(GetParent());
   if (!frame) return;
   if (frame->relay) {
     frame->StopRelayServer();

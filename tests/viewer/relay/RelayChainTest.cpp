@@ -1,0 +1,211 @@
+// A chain of the real parts: the plug-in inside the simulator stand-in, a
+// relay-mode viewer connected to it, a second relay-mode viewer connected to the
+// first, and a downstream viewer at the end. Both relays are main frames of this
+// process, started from their control windows; the test runs the frames' data
+// timers itself, a third of a period apart, so nothing in the chain asks in the
+// same millisecond as the one above it.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <cstring>
+
+#include "Downstream.h"
+#include "RelayFixture.h"
+#include "StandInProcess.h"
+
+namespace circuitcast::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Whatever frame this is (not only the one built last), gone with its configuration saved.
+void DestroyAndWait(MyFrame* frame) {
+  if (!frame) return;
+  frame->Destroy();
+  PumpUntil([&] { return !wxPendingDelete.Member(frame); }, milliseconds(5000));
+}
+
+void Click(RelayControlWindow* window) {
+  wxCommandEvent click(wxEVT_BUTTON, window->startStopButton->GetId());
+  click.SetEventObject(window->startStopButton);
+  window->startStopButton->GetEventHandler()->ProcessEvent(click);
+}
+
+std::vector<std::uint8_t> NewestSample(const TimingHistory& history) {
+  const SessionStatusRecord* status;
+  const VehicleUpdateRecord* records;
+  history.GetNewestSample(status, records);
+  std::vector<std::uint8_t> bytes(sizeof *status + status->vehicleCount * sizeof(VehicleUpdateRecord));
+  std::memcpy(bytes.data(), status, sizeof *status);
+  if (status->vehicleCount) std::memcpy(bytes.data() + sizeof *status, records, bytes.size() - sizeof *status);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Infos(const TimingHistory& history) {
+  const SessionStatusRecord* status;
+  const VehicleUpdateRecord* records;
+  history.GetNewestSample(status, records);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(history.vehicleInfo.data());
+  return {p, p + status->vehicleCount * sizeof(VehicleInfoRecord)};
+}
+
+std::vector<std::uint8_t> SessionBytes(const TimingHistory& history) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&history.sessionInfo);
+  return {p, p + sizeof history.sessionInfo};
+}
+
+bool HasValidCars(const MyFrame* frame, std::uint8_t cars) {
+  const TimingHistory* h = frame->history;
+  return h && h->sampleCount > 0 && h->samples[h->sampleCount - 1].status.valid == 1 &&
+         h->samples[h->sampleCount - 1].status.vehicleCount == cars && h->vehicleInfo.size() >= cars &&
+         h->vehicleInfo[cars - 1].driverName[0] != 0;
+}
+
+class RelayChain : public FrameFixture {
+ protected:
+  static constexpr std::uint8_t kCars = 8;
+
+  ~RelayChain() override {
+    DestroyAndWait(second);
+    second = nullptr;
+    DestroyAndWait(frame);
+    frame = nullptr;
+  }
+
+  // A relay-mode frame started from its control window against `server`.
+  TestFrame* StartRelayFrame(std::uint16_t serverPort) {
+    TestFrame* relayFrame = MakeFrame({"Circuitcast", "-relay"});
+    RelayControlWindow* window = relayFrame->relayControl;
+    window->SetServerText(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(serverPort)));
+    window->SetPort(FreePort());
+    window->SetMaxConnections(4);
+    Click(window);
+    return relayFrame;
+  }
+
+  // One step of the chain's polling: the first relay's viewer asks its server,
+  // 70 ms later the second's asks the first, 70 ms later the end viewer asks the second.
+  void Drive(bool askFirst, bool askEnd) {
+    const auto slot = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start_).count() / 70;
+    if (slot == lastSlot_) return;
+    lastSlot_ = slot;
+    if (slot % 3 == 0 && askFirst) FireTimer(frame, ID_DATA_TIMER);
+    if (slot % 3 == 1) FireTimer(second, ID_DATA_TIMER);
+    if (slot % 3 == 2 && askEnd) end->Request(kUpdateData);
+  }
+
+  TestFrame* second = nullptr;
+  std::unique_ptr<Downstream> end;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  long long lastSlot_ = -1;
+};
+
+TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
+  // Practice sessions of 10 s at five times real speed: a new session every 2 s.
+  StandInProcess standIn(dir.Path() / "simulator");
+  ASSERT_TRUE(standIn.GenerateTrack());
+  ASSERT_TRUE(standIn.Start({"--cars", std::to_string(kCars), "--session", "1", "--session-time", "10", "--speed",
+                             "5", "--rate", "10"}))
+      << standIn.Output();
+
+  frame = StartRelayFrame(standIn.port);
+  ASSERT_NE(frame->relay, nullptr) << "first relay";
+  const std::uint16_t firstPort = relayPort;
+  second = StartRelayFrame(firstPort);
+  ASSERT_NE(second->relay, nullptr) << "second relay";
+  const std::uint16_t secondPort = relayPort;
+  ASSERT_NE(firstPort, secondPort);
+  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return second->client && second->client->handshakeDone; }));
+  EXPECT_EQ(frame->relay->clientCount, 1);  // the second relay's viewer
+  end = std::make_unique<Downstream>(secondPort);
+  ASSERT_EQ(end->Handshake(), kHandshakeAccepted);
+
+  // Data and the track outline flow down to the second relay.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Drive(true, false);
+        return HasValidCars(second, kCars) && second->trackStrip->IsReady() && second->trackStrip->TotalPoints() > 0;
+      },
+      seconds(60)))
+      << "second relay: " << (second->history ? second->history->sampleCount : -1) << " samples, strip "
+      << second->trackStrip->TotalPoints() << " points";
+
+  // The outline at the end of the chain is the one the plug-in built.
+  ASSERT_TRUE(end->Request(kTrackstrip));
+  TrackStrip received;
+  ASSERT_TRUE(PumpUntil([&] {
+    while (auto reply = end->Take())
+      if (reply->header.type == kTrackstrip) received.ApplyChunk(reply->body.data(), reply->body.size());
+    return received.IsReady();
+  }));
+  const TrackStrip& original = *frame->trackStrip;
+  ASSERT_EQ(received.segmentCount, original.segmentCount);
+  for (std::int32_t s = 0; s < original.segmentCount; ++s) {
+    ASSERT_EQ(received.segments[s].points.size(), original.segments[s].points.size());
+    EXPECT_EQ(received.segments[s].kind, original.segments[s].kind);
+    EXPECT_EQ(std::memcmp(received.segments[s].points.data(), original.segments[s].points.data(),
+                          original.segments[s].points.size() * sizeof(StripPoint)),
+              0)
+        << "segment " << s;
+  }
+
+  // Hold the first relay still once it has a whole sample, let the second catch up.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Drive(true, false);
+        return HasValidCars(frame, kCars);
+      },
+      seconds(20)));
+  const std::vector<std::uint8_t> newest = NewestSample(*frame->history);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Drive(false, false);
+        return second->history && NewestSample(*second->history) == newest &&
+               SessionBytes(*second->history) == SessionBytes(*frame->history) &&
+               Infos(*second->history) == Infos(*frame->history);
+      },
+      seconds(20)));
+  ASSERT_EQ(NewestSample(*frame->history), newest) << "the first relay moved on";
+
+  ASSERT_TRUE(end->Request(kUpdateData));
+  const auto update = end->Next();
+  ASSERT_TRUE(update);
+  ASSERT_EQ(update->header.type, kUpdateData);
+  EXPECT_EQ(update->body, newest);
+  ASSERT_TRUE(end->Request(kSessionInfo));
+  const auto session = end->Next();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->body, SessionBytes(*frame->history));
+  ASSERT_TRUE(end->Request(kVehicleInfo));
+  const auto infos = end->Next();
+  ASSERT_TRUE(infos);
+  EXPECT_EQ(infos->body, Infos(*frame->history));
+
+  // A new session in the stand-in: once the first relay's viewer has been told
+  // (its relay's session mark moves), the end viewer hears of it as bit 0.
+  const TickCount sessionMark = frame->relay->changeMarks.Get(0);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Drive(true, true);
+        while (end->Take()) {
+        }
+        return frame->relay->changeMarks.Get(0) != sessionMark;
+      },
+      seconds(30)));
+  bool told = false;
+  PumpUntil(
+      [&] {
+        Drive(true, true);
+        while (auto reply = end->Take())
+          if (reply->header.changeMask & ChangeBits::kSession) told = true;
+        return told;
+      },
+      seconds(5));
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace
+}  // namespace circuitcast::testing

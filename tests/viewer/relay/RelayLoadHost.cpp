@@ -1,0 +1,134 @@
+// relay_load_host: the viewer as a relay for load runs, without anyone at the
+// screen. It builds the program's relay-mode main frame, fills the relay
+// control window and presses its button (as a user would), then runs the
+// toolkit's event loop until it is interrupted or its time is up, when it closes
+// the frame as the window's close box would. Needs an X server (xvfb-run).
+//
+//   relay_load_host --server HOST:PORT [--port N] [--limit N] [--duration S] [--dir DIR]
+//
+// Prints "Relay serving on port N (pid P)" once the relay listens.
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "MyFrame.h"
+#include "RelayControlWindow.h"
+#include "ResultsRelay.h"
+#include "UserMessage.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+extern "C" void OnSignal(int) { g_stop = 1; }
+
+class RelayLoadHostApp : public wxApp {
+ public:
+  bool OnInit() override;
+  int OnExit() override;
+
+ private:
+  void OnCheck(wxTimerEvent& event);
+  bool ParseArguments();
+
+  wxString server_;
+  unsigned long port_ = 34400;
+  unsigned long limit_ = 25;
+  double duration_ = 0.0;  // seconds; 0 runs until a signal
+  wxString dir_;
+  wxTimer check_;
+  wxLongLong started_;
+  circuitcast::MyFrame* frame_ = nullptr;
+};
+
+bool RelayLoadHostApp::ParseArguments() {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const wxString option = argv[i];
+    const wxString value = argv[i + 1];
+    double seconds = 0;
+    if (option == "--server") {
+      server_ = value;
+    } else if (option == "--port" && value.ToULong(&port_) && port_ <= 65535) {
+    } else if (option == "--limit" && value.ToULong(&limit_) && limit_ <= 65535) {
+    } else if (option == "--duration" && value.ToCDouble(&seconds) && seconds >= 0) {
+      duration_ = seconds;
+    } else if (option == "--dir") {
+      dir_ = value;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && !server_.empty();
+}
+
+bool RelayLoadHostApp::OnInit() {
+  if (!ParseArguments()) {
+    std::fprintf(stderr,
+                 "usage: relay_load_host --server HOST:PORT [--port N] [--limit N] [--duration S] [--dir DIR]\n");
+    return false;
+  }
+  if (!dir_.empty() && ::chdir(dir_.utf8_str()) != 0) {
+    std::fprintf(stderr, "relay_load_host: cannot enter %s\n", static_cast<const char*>(dir_.utf8_str()));
+    return false;
+  }
+  // Nobody can press OK under a virtual screen: boxes go to the terminal.
+  circuitcast::UserMessage::SetHandler([](const wxString& text, const wxString& caption) {
+    std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(caption.utf8_str()),
+                 static_cast<const char*>(text.utf8_str()));
+  });
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  wxChar program[] = wxT("Circuitcast");
+  wxChar relaySwitch[] = wxT("-relay");
+  wxChar* frameArgs[] = {program, relaySwitch, nullptr};
+  frame_ = new circuitcast::MyFrame(2, frameArgs);
+  frame_->Show(true);
+  SetTopWindow(frame_);
+
+  circuitcast::RelayControlWindow* window = frame_->relayControl;
+  window->SetServerText(server_);
+  window->SetPort(static_cast<std::uint16_t>(port_));
+  window->SetMaxConnections(static_cast<std::uint16_t>(limit_));
+  wxCommandEvent click(wxEVT_BUTTON, window->startStopButton->GetId());
+  click.SetEventObject(window->startStopButton);
+  window->startStopButton->GetEventHandler()->ProcessEvent(click);
+  if (!frame_->relay) {
+    std::fprintf(stderr, "relay_load_host: the relay did not start\n");
+    frame_->Destroy();
+    return false;
+  }
+  std::printf("Relay serving on port %u (pid %ld)\n", circuitcast::relayPort, static_cast<long>(::getpid()));
+  std::fflush(stdout);
+
+  started_ = wxGetLocalTimeMillis();
+  check_.Bind(wxEVT_TIMER, &RelayLoadHostApp::OnCheck, this);
+  check_.Start(100);
+  return true;
+}
+
+void RelayLoadHostApp::OnCheck(wxTimerEvent&) {
+  const bool timeUp = duration_ > 0 && (wxGetLocalTimeMillis() - started_).ToDouble() >= duration_ * 1000.0;
+  if (!g_stop && !timeUp) return;
+  check_.Stop();
+  if (frame_) {
+    std::printf("Stopping with %d viewers connected\n", frame_->relay ? frame_->relay->clientCount : 0);
+    std::fflush(stdout);
+    frame_->Close(true);
+    frame_ = nullptr;
+  }
+}
+
+int RelayLoadHostApp::OnExit() {
+  check_.Stop();
+  return wxApp::OnExit();
+}
+
+}  // namespace
+
+wxIMPLEMENT_APP(RelayLoadHostApp);

@@ -1,0 +1,416 @@
+// The relay server against downstream viewers over loopback: the connection
+// limit, pacing that still answers at once, what it answers from, change masks
+// passed on, bad requests, and the life of its connections.
+#include "ResultsRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "Downstream.h"
+#include "FakeTick.h"
+#include "MessageBuilder.h"
+#include "RelayFixture.h"
+
+namespace circuitcast::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The bytes a relay must send as the body of an UpdateData reply for this status and these records.
+std::vector<std::uint8_t> UpdateBody(const SessionStatusRecord& status, const VehicleUpdateRecord* records) {
+  std::vector<std::uint8_t> body(sizeof status + status.vehicleCount * sizeof(VehicleUpdateRecord));
+  std::memcpy(body.data(), &status, sizeof status);
+  if (status.vehicleCount) std::memcpy(body.data() + sizeof status, records, body.size() - sizeof status);
+  return body;
+}
+
+template <typename Record>
+std::vector<std::uint8_t> Bytes(const Record* records, std::size_t count) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(records);
+  return {p, p + count * sizeof(Record)};
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// ----------------------------------------------------------------------------
+// connection limit
+// ----------------------------------------------------------------------------
+
+// A refused viewer is counted until it goes, and the slot is the first
+// viewer's for as long as it stays: a third viewer gets 0 only once it has left.
+TEST_F(RelayFixture, LimitOneServesOneViewerAtATime) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(StartRelay(1));
+  auto first = std::make_unique<Downstream>(relayPort);
+  EXPECT_EQ(first->Handshake(), kHandshakeAccepted);
+  EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 1)");
+  {
+    Downstream second(relayPort);
+    EXPECT_EQ(second.Handshake(), kHandshakeServerFull);
+    EXPECT_EQ(frame->relay->clientCount, 2);
+  }
+  ASSERT_TRUE(CountReaches(1));
+  {
+    Downstream whileFirstStays(relayPort);
+    EXPECT_EQ(whileFirstStays.Handshake(), kHandshakeServerFull);
+  }
+  ASSERT_TRUE(CountReaches(1));
+  first.reset();
+  ASSERT_TRUE(CountReaches(0));
+  Downstream third(relayPort);
+  EXPECT_EQ(third.Handshake(), kHandshakeAccepted);
+  EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 1)");
+}
+
+TEST_F(RelayFixture, LimitZeroRefusesEveryViewer) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(StartRelay(0));
+  for (int i = 0; i < 3; ++i) {
+    Downstream viewer(relayPort);
+    EXPECT_EQ(viewer.Handshake(), kHandshakeServerFull) << "viewer " << i;
+  }
+}
+
+// ----------------------------------------------------------------------------
+// pacing: every request is answered at once
+// ----------------------------------------------------------------------------
+
+class AnsweredAtOnce : public RelayFixture, public ::testing::WithParamInterface<MessageType> {};
+
+// The tick never moves past the pacing interval here, so a reply that waited
+// for a later tick would never come.
+TEST_P(AnsweredAtOnce, RequestFiftyMillisecondsAfterThePreviousOne) {
+  FakeTick tick;
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(3));
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Downstream viewer(relayPort);
+  ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
+
+  ASSERT_TRUE(viewer.Request(GetParam()));
+  const auto first = viewer.Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->header.type, GetParam());
+  tick.Advance(50);
+  ASSERT_TRUE(viewer.Request(GetParam()));
+  const auto second = viewer.Next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->header.type, GetParam());
+  EXPECT_EQ(second->body, first->body);
+
+  // Answered once: the next message is the reply to the next request.
+  tick.Advance(50);
+  ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultsRelay, AnsweredAtOnce, ::testing::Values(kUpdateData, kSessionInfo, kVehicleInfo),
+                         [](const auto& info) { return std::string(MessageTypeName(info.param)); });
+
+// ----------------------------------------------------------------------------
+// what the answers are made of
+// ----------------------------------------------------------------------------
+
+TEST_F(RelayFixture, UpdateDataIsTheNewestSampleNotTheInterpolatedRecords) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(4, 100.0f));
+  std::vector<VehicleUpdateRecord> moved = Cars(4);
+  for (auto& car : moved) car.posX += 50.0f;
+  ASSERT_TRUE(upstream.Send(UpdateDataReply(Status(101.0f, 4), moved)));
+  ASSERT_TRUE(PumpUntil([&] { return frame->history->sampleCount == 2; }));
+  // What the track map would do between the two samples: the live records move.
+  frame->history->Interpolate(100.5f);
+  ASSERT_NE(frame->history->vehicleUpdates[1].posX, moved[1].posX);
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+
+  Downstream viewer(relayPort);
+  ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
+  ASSERT_TRUE(viewer.Request(kUpdateData));
+  const auto update = viewer.Next();
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->body, UpdateBody(Status(101.0f, 4), moved.data()));
+
+  ASSERT_TRUE(viewer.Request(kVehicleInfo));
+  const auto infos = viewer.Next();
+  ASSERT_TRUE(infos);
+  EXPECT_EQ(infos->body, Bytes(frame->history->vehicleInfo.data(), 4));
+  ASSERT_TRUE(viewer.Request(kSessionInfo));
+  const auto session = viewer.Next();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->body, Bytes(&frame->history->sessionInfo, 1));
+}
+
+struct EmptyCase {
+  const char* name;
+  bool disconnected;  // the relay's viewer left its server (no history at all)
+};
+
+class NoSession : public RelayFixture, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(NoSession, EveryAnswerSaysThereIsNoValidSession) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  if (GetParam().disconnected) {
+    ASSERT_NO_FATAL_FAILURE(FeedSession(5));
+    SendCommand(frame, ID_DISCONNECT);
+    ASSERT_EQ(frame->history, nullptr);
+  }
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Downstream viewer(relayPort);
+  ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
+
+  ASSERT_TRUE(viewer.Request(kUpdateData));
+  const auto update = viewer.Next();
+  ASSERT_TRUE(update);
+  ASSERT_EQ(update->body.size(), sizeof(SessionStatusRecord));
+  SessionStatusRecord status;
+  std::memcpy(&status, update->body.data(), sizeof status);
+  EXPECT_EQ(status.valid, 0);
+  EXPECT_EQ(status.vehicleCount, 0);
+
+  ASSERT_TRUE(viewer.Request(kSessionInfo));
+  const auto session = viewer.Next();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->body, std::vector<std::uint8_t>(sizeof(SessionInfoRecord), 0));
+
+  ASSERT_TRUE(viewer.Request(kVehicleInfo));
+  const auto infos = viewer.Next();
+  ASSERT_TRUE(infos);
+  EXPECT_EQ(infos->header.type, kVehicleInfo);
+  EXPECT_TRUE(infos->body.empty());
+  EXPECT_EQ(frame->relay->clientCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultsRelay, NoSession,
+                         ::testing::Values(EmptyCase{"beforeAnyData", false}, EmptyCase{"viewerDisconnected", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StripCase {
+  const char* name;
+  bool ready;
+};
+
+class TrackstripAnswer : public RelayFixture, public ::testing::WithParamInterface<StripCase> {};
+
+// A Trackstrip request, then an UpdateData: with the strip not ready the next
+// message is the UpdateData reply; with it ready, the strip's chunks come first.
+TEST_P(TrackstripAnswer, ChunksOnlyOnceTheStripIsReady) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(2));
+  // An outline of two segments, 120 and 10 points, the way the client fills it.
+  TrackStrip source;
+  source.SetSegmentCount(2);
+  source.segments[0].Resize(120);
+  source.segments[1].Resize(10);
+  source.segments[1].kind = StripSegment::kWide;
+  for (auto& segment : source.segments)
+    for (std::size_t i = 0; i < segment.points.size(); ++i)
+      segment.points[i] = {static_cast<float>(i), static_cast<float>(segment.kind * 1000 + i)};
+  MessageBuilder::Buffer buffer;
+  std::vector<std::vector<std::uint8_t>> chunks;
+  MessageBuilder::TrackstripChunks(source, buffer, [&](const std::uint8_t* data, std::size_t size) {
+    chunks.emplace_back(data, data + size);
+    return true;
+  });
+  for (const auto& chunk : chunks) ASSERT_TRUE(frame->trackStrip->ApplyChunk(chunk.data() + 4, chunk.size() - 4));
+  ASSERT_TRUE(frame->trackStrip->IsReady());
+  frame->trackStrip->SetReady(GetParam().ready);
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+
+  Downstream viewer(relayPort);
+  ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
+  ASSERT_TRUE(viewer.Request(kTrackstrip));
+  ASSERT_TRUE(viewer.Request(kUpdateData));
+  if (GetParam().ready) {
+    for (const auto& chunk : chunks) {
+      const auto reply = viewer.Next();
+      ASSERT_TRUE(reply);
+      ASSERT_EQ(reply->header.type, kTrackstrip);
+      EXPECT_EQ(reply->body, std::vector<std::uint8_t>(chunk.begin() + 4, chunk.end()));
+    }
+  }
+  const auto next = viewer.Next();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->header.type, kUpdateData);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultsRelay, TrackstripAnswer,
+                         ::testing::Values(StripCase{"notReady", false}, StripCase{"ready", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ----------------------------------------------------------------------------
+// change masks
+// ----------------------------------------------------------------------------
+
+TEST_F(RelayFixture, ChangeMaskFromUpstreamReachesEachViewerOnce) {
+  FakeTick tick;
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(3, 100.0f));
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Downstream a(relayPort), b(relayPort);
+  ASSERT_EQ(a.Handshake(), kHandshakeAccepted);
+  ASSERT_EQ(b.Handshake(), kHandshakeAccepted);
+
+  tick.Advance(1000);
+  ASSERT_TRUE(a.Request(kUpdateData));
+  const auto before = a.Next();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->header.changeMask, 0);
+
+  tick.Advance(1000);
+  ASSERT_NO_FATAL_FAILURE(Feed(4, 101.0f, ChangeBits::kVehicles));
+  tick.Advance(1000);
+  ASSERT_TRUE(a.Request(kUpdateData));
+  ASSERT_TRUE(b.Request(kSessionInfo));
+  const auto toA = a.Next();
+  const auto toB = b.Next();
+  ASSERT_TRUE(toA);
+  ASSERT_TRUE(toB);
+  EXPECT_EQ(toA->header.changeMask, ChangeBits::kVehicles);
+  EXPECT_EQ(toB->header.changeMask, ChangeBits::kVehicles);
+
+  tick.Advance(1000);
+  ASSERT_TRUE(a.Request(kUpdateData));
+  const auto after = a.Next();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->header.changeMask, 0);
+}
+
+// ----------------------------------------------------------------------------
+// how requests arrive
+// ----------------------------------------------------------------------------
+
+TEST_F(RelayFixture, RequestSplitOverReadsIsGatheredAndRequestsSharingAReadAreAllAnswered) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(2));
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Downstream viewer(relayPort);
+  ASSERT_TRUE(CountReaches(1));
+
+  // The 8-byte handshake in three writes; the relay sees each before the next.
+  const auto handshake = MessageBuilder::HandshakeRequest();
+  const std::vector<std::vector<std::uint8_t>> pieces = {
+      {handshake.begin(), handshake.begin() + 1},
+      {handshake.begin() + 1, handshake.begin() + 6},
+      {handshake.begin() + 6, handshake.end()}};
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    ASSERT_TRUE(viewer.Send(pieces[i]));
+    EXPECT_TRUE(viewer.NothingWithin(milliseconds(100))) << "answered after piece " << i;
+  }
+  ASSERT_TRUE(viewer.Send(pieces.back()));
+  const auto reply = viewer.Next();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header.type, kHandshakeInfo);
+  ASSERT_EQ(reply->body.size(), 4u);
+  EXPECT_EQ(reply->body[2], kHandshakeAccepted);
+
+  std::vector<std::uint8_t> three;
+  for (MessageType type : {kSessionInfo, kVehicleInfo, kUpdateData}) {
+    const auto bytes = RequestBytes(type);
+    three.insert(three.end(), bytes.begin(), bytes.end());
+  }
+  ASSERT_TRUE(viewer.Send(three));
+  for (MessageType type : {kSessionInfo, kVehicleInfo, kUpdateData}) {
+    const auto next = viewer.Next();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->header.type, type);
+  }
+}
+
+TEST_F(RelayFixture, BadRequestsAreLoggedAndTheConnectionGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Downstream viewer(relayPort);
+  ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
+
+  std::vector<std::uint8_t> bad;
+  for (const auto& bytes : {RequestBytes(kUpdateData, 50000), RequestBytes(kUpdateData, 2), RequestBytes(9)})
+    bad.insert(bad.end(), bytes.begin(), bytes.end());
+  ASSERT_TRUE(viewer.Send(bad));
+  ASSERT_TRUE(viewer.Request(kUpdateData));
+  const auto reply = viewer.Next();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header.type, kUpdateData);
+  EXPECT_TRUE(LogHas("CLIENT: Received event that is too long! Ignoring event."));
+  EXPECT_TRUE(LogHas("CLIENT: Error while reading server packet header."));
+  EXPECT_TRUE(LogHas("CLIENT: Received unknown message type (9) from 127.0.0.1."));
+  EXPECT_EQ(frame->relay->clientCount, 1);
+}
+
+// ----------------------------------------------------------------------------
+// life of the connections
+// ----------------------------------------------------------------------------
+
+TEST_F(RelayFixture, StoppingTheRelayClosesEveryOpenConnection) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(2));
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  std::vector<std::unique_ptr<Downstream>> viewers;
+  for (int i = 0; i < 3; ++i) {
+    viewers.push_back(std::make_unique<Downstream>(relayPort));
+    ASSERT_EQ(viewers.back()->Handshake(), kHandshakeAccepted);
+  }
+  // A request still on its way when the relay goes must not reach a relay that is gone.
+  ASSERT_TRUE(viewers[0]->Request(kUpdateData));
+  frame->StopRelayServer();
+  EXPECT_EQ(frame->relay, nullptr);
+  for (auto& viewer : viewers) EXPECT_TRUE(viewer->WaitClosed());
+  EXPECT_TRUE(LogHas("CLIENT: Closing relay server"));
+  EXPECT_EQ(StatusAfterTick(frame), "Connected");
+  EXPECT_EQ(Downstream(relayPort).Connected(), false);
+}
+
+TEST_F(RelayFixture, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  PumpPending();
+  const std::size_t before = OpenDescriptors();
+  {
+    std::vector<std::unique_ptr<Downstream>> viewers;
+    for (int i = 0; i < 5; ++i) {
+      viewers.push_back(std::make_unique<Downstream>(relayPort));
+      ASSERT_EQ(viewers.back()->Handshake(), kHandshakeAccepted);
+    }
+    EXPECT_EQ(frame->relay->clientCount, 5);
+    EXPECT_EQ(OpenDescriptors(), before + 10);  // each viewer's end and the relay's
+  }
+  ASSERT_TRUE(CountReaches(0));
+  EXPECT_TRUE(PumpUntil([&] { return OpenDescriptors() == before; })) << OpenDescriptors() << " != " << before;
+}
+
+TEST_F(RelayFixture, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(20));
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Downstream reader(relayPort);
+  ASSERT_EQ(reader.Handshake(), kHandshakeAccepted);
+  Downstream stuck(relayPort, 4096);
+  ASSERT_EQ(stuck.Handshake(), kHandshakeAccepted);
+
+  // 8000 UpdateData replies of 984 bytes: far more than the socket buffers
+  // and the relay's queue hold together.
+  std::vector<std::uint8_t> flood;
+  for (int i = 0; i < 8000; ++i) {
+    const auto bytes = RequestBytes(kUpdateData);
+    flood.insert(flood.end(), bytes.begin(), bytes.end());
+  }
+  stuck.Send(flood);  // fails part way once the relay has dropped it
+  ASSERT_TRUE(CountReaches(1));
+  EXPECT_TRUE(LogHas("CLIENT: Dropping relay client 127.0.0.1: it does not read its replies."));
+
+  ASSERT_TRUE(reader.Request(kUpdateData));
+  const auto reply = reader.Next();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->header.type, kUpdateData);
+  EXPECT_EQ(reply->body.size(), sizeof(SessionStatusRecord) + 20 * sizeof(VehicleUpdateRecord));
+  EXPECT_TRUE(stuck.WaitClosed());
+  EXPECT_EQ(frame->relay->clientCount, 1);
+}
+
+}  // namespace
+}  // namespace circuitcast::testing

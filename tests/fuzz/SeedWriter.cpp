@@ -1,0 +1,129 @@
+// Writes the binary seed corpora of the fuzz harnesses from messages built by
+// the product's own MessageBuilder: the requests a viewer sends, the replies a
+// server sends and the Trackstrip chunks of a small outline. Run once by hand
+// (`fuzz_seed_writer tests/fuzz/corpus`); the files are kept in the repository.
+// Each file starts with the harness's read-size byte (0: one read).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MessageBuilder.h"
+#include "TimingData.h"
+#include "TrackStrip.h"
+
+namespace {
+
+using namespace circuitcast;
+using Bytes = std::vector<std::uint8_t>;
+
+void Add(Bytes& bytes, const std::uint8_t* data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); }
+
+template <typename Array>
+void Add(Bytes& bytes, const Array& array) {
+  Add(bytes, array.data(), array.size());
+}
+
+bool Write(const std::string& path, std::uint8_t readSize, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::fputc(readSize, file);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return true;
+}
+
+Bytes Requests() {
+  Bytes bytes;
+  Add(bytes, MessageBuilder::HandshakeRequest());
+  for (MessageType type : {kUpdateData, kSessionInfo, kVehicleInfo, kTrackstrip, kUpdateData})
+    Add(bytes, MessageBuilder::Request(type));
+  return bytes;
+}
+
+Bytes Chunks() {
+  TrackStrip strip;
+  strip.SetName("Seed Ring");
+  strip.SetSegmentCount(2);
+  for (std::int32_t s = 0; s < 2; ++s) {
+    StripSegment& segment = strip.segments[static_cast<std::size_t>(s)];
+    segment.kind = s == 0 ? StripSegment::kWide : StripSegment::kRoad;
+    segment.Resize(56);
+    for (std::int32_t i = 0; i < segment.pointCount; ++i)
+      segment.points[static_cast<std::size_t>(i)] = {static_cast<float>(i) * 4.0f, static_cast<float>(s * 10 + i % 2)};
+  }
+  strip.ComputeBounds();
+  strip.SetReady(true);
+  Bytes bytes;
+  MessageBuilder::Buffer buffer;
+  MessageBuilder::TrackstripChunks(strip, buffer, [&](const std::uint8_t* data, std::size_t length) {
+    Add(bytes, data, length);
+    return true;
+  });
+  return bytes;
+}
+
+Bytes Replies() {
+  MessageBuilder::Buffer buffer;
+  Bytes bytes;
+  Add(bytes, buffer.data(), MessageBuilder::HandshakeReply(kHandshakeAccepted, buffer));
+
+  SessionInfoRecord info{};
+  std::strcpy(info.trackName, "Seed Ring");
+  info.sessionNumber = 7;
+  info.endTime = 1800.0f;
+  info.maxLaps = 10;
+  info.lapDistance = 2639.0f;
+  Add(bytes, buffer.data(), MessageBuilder::SessionInfoReply(ChangeBits::kAll, info, buffer));
+
+  VehicleInfoRecord cars[3]{};
+  VehicleUpdateRecord updates[3]{};
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    cars[i].slot = i;
+    std::snprintf(cars[i].driverName, sizeof cars[i].driverName, "Driver %u", i);
+    updates[i].slot = i;
+    updates[i].place = static_cast<std::uint8_t>(i + 1);
+    updates[i].lapDistance = 100.0f * i;
+    updates[i].laps = 2;
+    updates[i].timeBehindLeader = 1.5f * i;
+    updates[i].posX = 10.0f * i;
+    updates[i].posZ = -5.0f * i;
+  }
+  Add(bytes, buffer.data(), MessageBuilder::VehicleInfoReply(0, cars, 3, buffer));
+  SessionStatusRecord status{};
+  status.valid = 1;
+  status.currentTime = 300.0f;
+  status.vehicleCount = 3;
+  status.bestLapTime = -1.0f;
+  Add(bytes, buffer.data(), MessageBuilder::UpdateDataReply(0, status, updates, buffer));
+  status.currentTime = 300.5f;
+  Add(bytes, buffer.data(), MessageBuilder::UpdateDataReply(ChangeBits::kVehicles, status, updates, buffer));
+  Bytes chunks = Chunks();
+  bytes.insert(bytes.end(), chunks.begin(), chunks.end());
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR (holding plugin_batch/, strip_chunks/, viewer_replies/)\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  bool ok = true;
+  Bytes handshake;
+  Add(handshake, MessageBuilder::HandshakeRequest());
+  ok &= Write(root + "/plugin_batch/handshake", 0, handshake);
+  ok &= Write(root + "/plugin_batch/requests_one_read", 0, Requests());
+  ok &= Write(root + "/plugin_batch/requests_split", 3, Requests());
+  ok &= Write(root + "/strip_chunks/chunks_one_read", 0, Chunks());
+  ok &= Write(root + "/strip_chunks/chunks_split", 7, Chunks());
+  ok &= Write(root + "/viewer_replies/replies_one_read", 0, Replies());
+  ok &= Write(root + "/viewer_replies/replies_split", 5, Replies());
+  return ok ? 0 : 1;
+}

@@ -10,6 +10,8 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   python3
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine64
 )
 
 missing=()

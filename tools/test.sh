@@ -26,4 +26,8 @@ run_suite "ASan+UBSan" build-ci/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUIT
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite "TSan" build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=thread \
   -DCIRCUITCAST_BUILD_VIEWER=OFF
+echo "=== Windows libraries: exports, imports, and the plain-C host under wine64 ==="
+bash tools/build-windows.sh --linux-build build-ci/release
+echo "=== fuzzing: each harness for a fixed number of inputs ==="
+bash tools/fuzz.sh
 echo "=== all suites passed ==="

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 ninja -C build
+# The plug-in for the simulator itself: build-win32/plugin/CircuitcastPlugin.dll.
+bash tools/build-windows.sh --linux-build build --no-wine
 
 run=demo-run
 mkdir -p "$run/viewer"

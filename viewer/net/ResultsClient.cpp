@@ -323,6 +323,7 @@ void ResultsClient::OnTrackstrip(const std::uint8_t* body, std::size_t bodyLengt
 void ResultsClient::WriteBytes(const std::uint8_t* data, std::size_t size) {
   socket->SetFlags(kWaitingFlags);
   socket->Write(data, static_cast<wxUint32>(size));
+  bytesWritten += socket->LastWriteCount();
   socket->SetFlags(kEventFlags);
 }
 

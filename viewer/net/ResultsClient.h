@@ -48,6 +48,8 @@ class ResultsClient : public wxEvtHandler {
 
   /// Bytes received but not yet handed out as a whole message.
   std::size_t BufferedBytes() const { return reader.Buffered(); }
+  /// Bytes written to the socket so far, requests and handshake.
+  std::uint64_t BytesWritten() const { return bytesWritten; }
 
   /// True once a handshake reply with result 0 and version 1 has arrived.
   bool handshakeDone = false;
@@ -74,6 +76,7 @@ class ResultsClient : public wxEvtHandler {
   wxSocketClient* socket;  // released with Destroy(), never delete
   MessageReader reader;
   bool disconnectQueued = false;
+  std::uint64_t bytesWritten = 0;
 
   wxDECLARE_EVENT_TABLE();
 };

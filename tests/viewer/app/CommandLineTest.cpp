@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CommandLineCase{"none", {}, false, "localhost:34647", false},
                       CommandLineCase{"server", {"-server", "example.org:1234"}, false, "example.org:1234", false},
                       CommandLineCase{"serverEquals", {"-server=10.1.2.3:99"}, false, "10.1.2.3:99", false},
+                      CommandLineCase{"serverColon", {"-server:10.1.2.3:99"}, false, "10.1.2.3:99", false},
                       // The value is taken as given and read only when connecting.
                       CommandLineCase{"serverNoPort", {"-server", "somewhere"}, false, "somewhere", false},
                       CommandLineCase{"relay", {"-relay"}, true, "localhost:34647", false},

@@ -4,7 +4,6 @@
 #include <wx/app.h>
 #include <wx/fileconf.h>
 
-#include <regex>
 #include <sstream>
 
 #include "FrameFixture.h"
@@ -20,6 +19,17 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// Whether `text` is `count` decimal integers joined by commas.
+bool IsIntegerList(const std::string& text, int count) {
+  std::istringstream in(text);
+  for (int i = 0; i < count; ++i) {
+    long value = 0;
+    if (!(in >> value)) return false;
+    if (i + 1 < count && in.get() != ',') return false;
+  }
+  return in.peek() == std::char_traits<char>::eof();
 }
 
 // The value of `key` ("Group/Entry") in an ini text, or "<absent>".
@@ -48,13 +58,20 @@ TEST_F(FrameFixture, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
   CloseFrame();
 
   const auto lines = Lines(Config());
-  const std::vector<std::string> patterns = {
-      R"(\[Options\])",      "LastUsedServer=localhost:34647", "ShowVehicleNumber=1",
-      R"(\[Interface\])",    "Layout=layout2\\|.*name=Standings;.*name=Scanner;.*name=Track Map;.*",
-      R"(WindowPos=-?\d+,-?\d+,750,500)", R"(\[Relay\])", "Port=34400", "MaxConnections=25"};
-  ASSERT_EQ(lines.size(), patterns.size()) << Config();
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i] << " !~ " << patterns[i];
+  ASSERT_EQ(lines.size(), 9u) << Config();
+  EXPECT_EQ(lines[0], "[Options]");
+  EXPECT_EQ(lines[1], "LastUsedServer=localhost:34647");
+  EXPECT_EQ(lines[2], "ShowVehicleNumber=1");
+  EXPECT_EQ(lines[3], "[Interface]");
+  EXPECT_EQ(lines[4].rfind("Layout=layout2|", 0), 0u) << lines[4];
+  for (const char* pane : {"name=Standings;", "name=Scanner;", "name=Track Map;"})
+    EXPECT_NE(lines[4].find(pane), std::string::npos) << pane;
+  EXPECT_EQ(lines[5].rfind("WindowPos=", 0), 0u);
+  EXPECT_TRUE(IsIntegerList(lines[5].substr(10), 4)) << lines[5];
+  EXPECT_EQ(lines[5].substr(lines[5].size() - 8), ",750,500");
+  EXPECT_EQ(lines[6], "[Relay]");
+  EXPECT_EQ(lines[7], "Port=34400");
+  EXPECT_EQ(lines[8], "MaxConnections=25");
 }
 
 TEST_F(FrameFixture, OutlineIsSavedAndCheckedOnTheNextRun) {
@@ -90,7 +107,7 @@ TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
   EXPECT_EQ(Value(text, "Interface/WindowPos"), "1,2,3,4");
   EXPECT_EQ(Value(text, "Options/ShowVehicleNumber"), "0");
   EXPECT_EQ(Value(text, "Options/LastUsedServer"), "racehost:5000");
-  EXPECT_TRUE(std::regex_match(Value(text, "Relay/WindowPos"), std::regex(R"(-?\d+,-?\d+)")));
+  EXPECT_TRUE(IsIntegerList(Value(text, "Relay/WindowPos"), 2)) << Value(text, "Relay/WindowPos");
   EXPECT_EQ(Value(text, "Relay/Port"), "40000");
   EXPECT_EQ(Value(text, "Relay/MaxConnections"), "7");
 }

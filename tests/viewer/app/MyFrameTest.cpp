@@ -58,8 +58,10 @@ class ConnectedFrame : public FrameFixture {
     ASSERT_TRUE(PumpUntil([&] { return count() > before; }));
   }
 
-  std::vector<std::uint8_t> Requests(std::size_t count) {
-    PumpUntil([&] { return server.RequestCount() >= count; });
+  // The requests the client has sent since the last ClearRequests, once the
+  // server has received every byte the client wrote.
+  std::vector<std::uint8_t> Sent() {
+    EXPECT_TRUE(PumpUntil([&] { return frame->client && server.BytesReceived() == frame->client->BytesWritten(); }));
     return server.RequestTypes();
   }
 
@@ -151,24 +153,24 @@ TEST_F(ConnectedFrame, DataTimerAsksForEverythingUntilTheSnapshotIsValid) {
   FireTimer(frame, ID_DATA_TIMER);  // before the handshake: nothing
   ASSERT_NO_FATAL_FAILURE(Handshake());
   FireTimer(frame, ID_DATA_TIMER);
-  EXPECT_EQ(Requests(3), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData}));
+  EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData}));
   server.ClearRequests();
 
   Deliver(SessionInfoReply(Session("Monza")));
   Deliver(UpdateDataReply(Status(50.0f, 3), Cars(3)));
-  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
   server.ClearRequests();
   // The outline has not come (the server had none built yet): asked again.
   FireTimer(frame, ID_DATA_TIMER);
-  EXPECT_EQ(Requests(2), (std::vector<std::uint8_t>{kUpdateData, kTrackstrip}));
+  EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kUpdateData, kTrackstrip}));
   server.ClearRequests();
   frame->trackStrip->SetReady(true);
   FireTimer(frame, ID_DATA_TIMER);
-  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kUpdateData});
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kUpdateData});
   server.ClearRequests();
 
   SendCommand(frame, ID_REFRESH);
-  EXPECT_EQ(Requests(3), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData}));
+  EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData}));
 }
 
 TEST_F(ConnectedFrame, TrackstripIsAskedForOnlyWhenTheTrackNameChanges) {
@@ -176,19 +178,19 @@ TEST_F(ConnectedFrame, TrackstripIsAskedForOnlyWhenTheTrackNameChanges) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   Deliver(SessionInfoReply(Session("Monza")));
   Deliver(UpdateDataReply(Status(1.0f, 2), Cars(2)));
-  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
   frame->trackStrip->SetReady(true);
   server.ClearRequests();
 
   Deliver(SessionInfoReply(Session("Monza")));
   Deliver(UpdateDataReply(Status(2.0f, 2), Cars(2)));
   EXPECT_TRUE(frame->trackStrip->IsReady());
-  EXPECT_TRUE(server.RequestTypes().empty());
+  EXPECT_TRUE(Sent().empty());
 
   Deliver(SessionInfoReply(Session("Spa")));
   EXPECT_FALSE(frame->trackStrip->IsReady());
   EXPECT_EQ(frame->trackStrip->name, "Spa");
-  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
 }
 
 // ----------------------------------------------------------------------------
@@ -225,7 +227,7 @@ TEST_F(ConnectedFrame, ArrivalWhileTheSnapshotIsNotValidLeavesTheClock) {
   frame->displayClock = 12.0;
   Deliver(UpdateDataReply(Status(500.0f, 2, 0), Cars(2)));
   EXPECT_EQ(frame->displayClock, 12.0);
-  EXPECT_TRUE(server.RequestTypes().empty());  // no track name taken either
+  EXPECT_TRUE(Sent().empty());  // no track name taken either
   EXPECT_FALSE(frame->history->IsBusy());
 }
 

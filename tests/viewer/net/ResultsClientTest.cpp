@@ -71,8 +71,10 @@ class ClientFixture : public ::testing::Test {
   }
 
   // The requests the client sent, once `count` of them have arrived.
-  std::vector<std::uint8_t> Requests(std::size_t count) {
-    PumpUntil([&] { return server.RequestCount() >= count; });
+  // The requests the client has sent since the last ClearRequests, once the
+  // server has received every byte the client wrote.
+  std::vector<std::uint8_t> Sent() {
+    EXPECT_TRUE(PumpUntil([&] { return frame->client && server.BytesReceived() == frame->client->BytesWritten(); }));
     return server.RequestTypes();
   }
 
@@ -83,7 +85,7 @@ class ClientFixture : public ::testing::Test {
   void StartSession(std::uint8_t count) {
     Deliver(SessionInfoReply(Session("Monza")));
     StoreUpdate(1.0f, count);
-    ASSERT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+    ASSERT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
     server.ClearRequests();
   }
 
@@ -240,7 +242,7 @@ TEST_P(ChangeMaskRequests, AskAgainForWhatChangedAndStillStoreTheReply) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   ASSERT_NO_FATAL_FAILURE(StartSession(2));
   Deliver(UpdateDataReply(Status(42.0f, 2), Cars(2), GetParam().mask));
-  EXPECT_EQ(Requests(GetParam().requests.size()), GetParam().requests);
+  EXPECT_EQ(Sent(), GetParam().requests);
   EXPECT_EQ(frame->history->sessionStatus.currentTime, 42.0f);
   EXPECT_EQ(frame->history->sampleCount, 2);
 }
@@ -257,7 +259,7 @@ TEST_F(ClientFixture, ReplyOfUnknownTypeStillAppliesItsChangeMask) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   Deliver(Message(7, ChangeBits::kVehicles, {1, 2, 3}));
   EXPECT_EQ(CountLog(kMarkerLine), 2);
-  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kVehicleInfo});
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleInfo});
 }
 
 #ifdef CIRCUITCAST_HAVE_RELAY
@@ -277,7 +279,7 @@ TEST_F(ClientFixture, ChangeMaskIsStampedIntoTheRunningRelay) {
   Deliver(UpdateDataReply(Status(42.0f, 2), Cars(2), ChangeBits::kSession));
   EXPECT_EQ(frame->relay->changeMarks.Get(0), 5250u);
   EXPECT_EQ(frame->relay->changeMarks.Get(1), 5000u);
-  EXPECT_EQ(Requests(2), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo}));
+  EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo}));
   frame->StopRelayServer();
   EXPECT_EQ(frame->relay, nullptr);
 }
@@ -291,7 +293,7 @@ TEST_F(ClientFixture, VehicleInfoBeforeAnyUpdateIsDroppedAndAskedAgain) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   frame->displayClock = kSentinelClock;
   Deliver(VehicleInfoReply(3));
-  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kVehicleInfo});
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleInfo});
   EXPECT_TRUE(frame->history->vehicleInfo.empty());
   EXPECT_EQ(frame->displayClock, kSentinelClock);  // the frame was not told
 }
@@ -314,9 +316,9 @@ TEST_P(VehicleInfoAfterUpdate, StoresOnlyWhatTheUpdatesCountAllows) {
   const bool stored = std::strcmp(frame->history->vehicleInfo[0].driverName, "Driver 0") == 0;
   EXPECT_EQ(stored, GetParam().stored);
   if (GetParam().stored) {
-    EXPECT_TRUE(server.RequestTypes().empty());
+    EXPECT_TRUE(Sent().empty());
   } else {
-    EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kVehicleInfo});
+    EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleInfo});
   }
 }
 
@@ -342,15 +344,15 @@ TEST_F(ClientFixture, SessionInfoOfWrongSizeIsNotStored) {
 
 TEST_F(ClientFixture, SessionInfoIsStoredAndStartsANewSeriesOfSamples) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
-  StoreUpdate(10.0f, 2);
+  ASSERT_NO_FATAL_FAILURE(StartSession(2));
   StoreUpdate(11.0f, 2);
-  server.ClearRequests();
+  ASSERT_EQ(frame->history->sampleCount, 2);
   Deliver(SessionInfoReply(Session("Imola", 4900.0f)));
   EXPECT_STREQ(frame->history->sessionInfo.trackName, "Imola");
   EXPECT_EQ(frame->history->sessionInfo.lapDistance, 4900.0f);
   EXPECT_EQ(frame->history->sampleCount, 0);
   EXPECT_EQ(frame->trackStrip->name, "Imola");
-  EXPECT_EQ(Requests(1), std::vector<std::uint8_t>{kTrackstrip});
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
 }
 
 TEST_F(ClientFixture, FirstCarsAskForTheUsersAttentionOnce) {

@@ -58,6 +58,11 @@ std::size_t ScriptedServer::RequestCount() const {
   return types_.size();
 }
 
+std::uint64_t ScriptedServer::BytesReceived() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytesReceived_;
+}
+
 void ScriptedServer::ClearRequests() {
   std::lock_guard<std::mutex> lock(mutex_);
   types_.clear();
@@ -126,6 +131,7 @@ void ScriptedServer::Run() {
         connectionFd_ = fd;
         reader_.Clear();
         types_.clear();
+        bytesReceived_ = 0;
         ++accepted_;
       }
     }
@@ -138,6 +144,7 @@ void ScriptedServer::Run() {
         connectionFd_ = -1;
         continue;
       }
+      bytesReceived_ += static_cast<std::uint64_t>(n);
       reader_.Append(buffer, static_cast<std::size_t>(n));
       MessageHeader header{};
       const std::uint8_t* body = nullptr;

@@ -29,6 +29,8 @@ class ScriptedServer {
   /// Types of the whole requests received on the current connection, in order.
   std::vector<std::uint8_t> RequestTypes() const;
   std::size_t RequestCount() const;
+  /// Bytes received on the current connection.
+  std::uint64_t BytesReceived() const;
   /// Forgets the requests recorded so far.
   void ClearRequests();
 
@@ -60,6 +62,7 @@ class ScriptedServer {
   int accepted_ = 0;
   MessageReader reader_;
   std::vector<std::uint8_t> types_;
+  std::uint64_t bytesReceived_ = 0;
 
   std::thread thread_;
 };

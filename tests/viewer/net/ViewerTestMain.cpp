@@ -7,7 +7,14 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,11 +35,26 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Kept for a restart: Google Test takes its own flags out of argv.
+  std::vector<char*> original(argv, argv + argc);
+  original.push_back(nullptr);
+
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 
   wxApp::SetInstance(new TestApp());
   if (!wxEntryStart(argc, argv)) {
+    // A virtual X server shared by parallel test programs resets when its last
+    // client leaves and refuses connections meanwhile. The toolkit cannot be
+    // started twice in one process, so the program starts afresh, a bounded
+    // number of times.
+    const char* triesText = std::getenv("CIRCUITCAST_TEST_DISPLAY_TRIES");
+    const int tries = triesText ? std::atoi(triesText) : 0;
+    if (tries < 25) {
+      setenv("CIRCUITCAST_TEST_DISPLAY_TRIES", std::to_string(tries + 1).c_str(), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      execv("/proc/self/exe", original.data());
+    }
     std::fprintf(stderr, "cannot start the toolkit: is DISPLAY set (run under xvfb-run)?\n");
     return 1;
   }

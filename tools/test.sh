@@ -15,7 +15,7 @@ run_suite() {  # name, build dir, cmake args...
     || { cat "$dir.configure.log"; return 1; }
   ninja -C "$dir" -j "$jobs"
   # The viewer's tests need an X server; one Xvfb serves the whole run.
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
 mkdir -p build-ci

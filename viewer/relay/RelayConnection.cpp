@@ -69,6 +69,9 @@ bool RelayConnection::Send(const std::uint8_t* data, std::size_t length) {
     overflowed_ = true;
     return false;
   }
+  // A writable socket reports output after every write, which costs each reply
+  // a second trip round the event loop; listen for it only while bytes wait.
+  if (queued_.empty()) socket->SetNotify(kEvents | wxSOCKET_OUTPUT_FLAG);
   queued_.insert(queued_.end(), data, data + length);
   return true;
 }
@@ -80,6 +83,7 @@ void RelayConnection::Flush() {
     if (sent == 0) return;  // the next output event goes on
     queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(sent));
   }
+  socket->SetNotify(kEvents);
 }
 
 void RelayConnection::Log(const std::string& text) { ClientLog(wxString::FromUTF8(text)); }

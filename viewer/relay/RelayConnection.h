@@ -19,6 +19,9 @@ class RelayConnection : public RequestContext {
  public:
   /// Replies queued beyond this many bytes mean the viewer has stopped reading.
   static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+  /// Socket events asked for while nothing waits to be written; output events
+  /// are asked for only while replies are queued.
+  static constexpr wxSocketEventFlags kEvents = wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG;
 
   RelayConnection(ResultsRelay& relay, wxSocketBase* socket);
   ~RelayConnection() override;

@@ -72,7 +72,7 @@ void ResultsRelay::AddClient(wxSocketBase* socket) {
   RelayConnection* connection = connections_.back().get();
   socket->SetClientData(connection);
   socket->SetEventHandler(*this, ID_RELAY_CLIENT);
-  socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_OUTPUT_FLAG | wxSOCKET_LOST_FLAG);
+  socket->SetNotify(RelayConnection::kEvents);
   socket->Notify(true);
 }
 

@@ -32,6 +32,13 @@ Downstream::Downstream(std::uint16_t port, int receiveBuffer) {
 
 Downstream::~Downstream() { Close(); }
 
+std::uint16_t Downstream::LocalPort() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
 void Downstream::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

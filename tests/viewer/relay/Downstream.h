@@ -28,6 +28,8 @@ class Downstream {
   Downstream& operator=(const Downstream&) = delete;
 
   bool Connected() const { return fd_ >= 0 && connected_; }
+  /// The port of this end of the connection.
+  std::uint16_t LocalPort() const;
 
   /// Writes all of `bytes`, running events while the relay has not taken them.
   bool Send(const std::vector<std::uint8_t>& bytes);

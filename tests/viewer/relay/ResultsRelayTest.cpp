@@ -3,7 +3,10 @@
 // passed on, bad requests, and the life of its connections.
 #include "ResultsRelay.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <filesystem>
@@ -31,6 +34,24 @@ template <typename Record>
 std::vector<std::uint8_t> Bytes(const Record* records, std::size_t count) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(records);
   return {p, p + count * sizeof(Record)};
+}
+
+// The relay runs in this process, so its end of a viewer's connection is one
+// of our descriptors. A small fixed send buffer there (the kernel's own grows to
+// megabytes) makes the replies a viewer does not read pile up in the relay.
+bool ShrinkRelaySendBuffer(const Downstream& viewer) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) continue;
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (ntohs(local.sin_port) != relayPort || ntohs(peer.sin_port) != viewer.LocalPort()) continue;
+    const int size = 4096;
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+  }
+  return false;
 }
 
 std::size_t OpenDescriptors() {
@@ -383,6 +404,38 @@ TEST_F(RelayFixture, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
   EXPECT_TRUE(PumpUntil([&] { return OpenDescriptors() == before; })) << OpenDescriptors() << " != " << before;
 }
 
+TEST_F(RelayFixture, ViewerThatReadsLateGetsEveryReplyInOrder) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(FeedSession(20));
+  ASSERT_NO_FATAL_FAILURE(StartRelay());
+  Downstream late(relayPort, 4096);
+  ASSERT_EQ(late.Handshake(), kHandshakeAccepted);
+  ASSERT_TRUE(ShrinkRelaySendBuffer(late));
+
+  // 900 replies of 984 bytes: far more than the two socket buffers take, less
+  // than the relay keeps for a viewer, so most wait in the relay until it reads.
+  std::vector<std::uint8_t> requests;
+  for (int i = 0; i < 900; ++i) {
+    const auto bytes = RequestBytes(kUpdateData);
+    requests.insert(requests.end(), bytes.begin(), bytes.end());
+  }
+  const auto last = RequestBytes(kSessionInfo);
+  requests.insert(requests.end(), last.begin(), last.end());
+  ASSERT_TRUE(late.Send(requests));
+  PumpUntil([] { return false; }, milliseconds(300));  // the relay answers what it can meanwhile
+
+  for (int i = 0; i < 900; ++i) {
+    const auto reply = late.Next();
+    ASSERT_TRUE(reply) << "reply " << i;
+    ASSERT_EQ(reply->header.type, kUpdateData) << "reply " << i;
+    ASSERT_EQ(reply->body.size(), sizeof(SessionStatusRecord) + 20 * sizeof(VehicleUpdateRecord));
+  }
+  const auto session = late.Next();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->header.type, kSessionInfo);
+  EXPECT_EQ(frame->relay->clientCount, 1);
+}
+
 TEST_F(RelayFixture, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(20));
@@ -391,6 +444,7 @@ TEST_F(RelayFixture, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   ASSERT_EQ(reader.Handshake(), kHandshakeAccepted);
   Downstream stuck(relayPort, 4096);
   ASSERT_EQ(stuck.Handshake(), kHandshakeAccepted);
+  ASSERT_TRUE(ShrinkRelaySendBuffer(stuck));
 
   // 8000 UpdateData replies of 984 bytes: far more than the socket buffers
   // and the relay's queue hold together.

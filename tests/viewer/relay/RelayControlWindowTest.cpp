@@ -42,6 +42,8 @@ struct NumberCase {
   std::uint16_t value;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
 class NumberField : public FrameFixture, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(NumberField, PortAndLimitReadAsAnUnsignedNumberUpTo65535OrZero) {
@@ -70,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(RelayControlWindow, NumberField,
 // the button
 // ----------------------------------------------------------------------------
 
-TEST_F(FrameFixture, StartAndStopFlipTheFieldsAndTheLabel) {
+class StartStopButton : public FrameFixture {};
+
+TEST_F(StartStopButton, StartAndStopFlipTheFieldsAndTheLabel) {
   WriteConfig("[Relay]\nPort=40000\nMaxConnections=7\n");
   ScriptedServer upstream;
   const wxString server = wxString::Format("127.0.0.1:%u", static_cast<unsigned>(upstream.Port()));
@@ -117,6 +121,8 @@ struct FailedStart {
   const char* portText;  // with kPortText
   bool listenFails;      // the relay was tried and could not listen
 };
+
+void PrintTo(const FailedStart& c, std::ostream* os) { *os << c.name; }
 
 class StartWithoutRelay : public FrameFixture, public ::testing::WithParamInterface<FailedStart> {};
 

@@ -172,6 +172,8 @@ struct EmptyCase {
   bool disconnected;  // the relay's viewer left its server (no history at all)
 };
 
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
+
 class NoSession : public RelayFixture, public ::testing::WithParamInterface<EmptyCase> {};
 
 TEST_P(NoSession, EveryAnswerSaysThereIsNoValidSession) {
@@ -215,6 +217,8 @@ struct StripCase {
   const char* name;
   bool ready;
 };
+
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
 
 class TrackstripAnswer : public RelayFixture, public ::testing::WithParamInterface<StripCase> {};
 

@@ -40,12 +40,12 @@ class Fixture {
     std::random_device device;
     root_ = fs::temp_directory_path() / ("cc_track_bench_" + std::to_string(device()));
     fs::create_directories(root_);
-    TrackSpec spec;
+    TrackSpec plan;
     std::string aiw, error;
-    ok = TrackFiles::WriteBigTree((root_ / "tree").string(), spec, 1000, aiw, error);
-    spec.waypoints = 10000;
-    spec.pitLane = false;
-    ok = ok && TrackFiles::WriteTrack((root_ / "big").string(), spec, bigAiw, error);
+    ok = TrackFiles::WriteBigTree((root_ / "tree").string(), plan, 1000, aiw, error);
+    plan.waypoints = 10000;
+    plan.pitLane = false;
+    ok = ok && TrackFiles::WriteTrack((root_ / "big").string(), plan, bigAiw, error);
     if (!ok) std::fprintf(stderr, "track_bench: %s\n", error.c_str());
     tracks = (root_ / "tree" / "GameData" / "Locations").string();
   }

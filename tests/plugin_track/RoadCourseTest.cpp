@@ -72,11 +72,11 @@ TEST(RoadCourseTest, GeneratedTrackIsFoundAndReadBack) {
   } cases[] = {{400, true}, {400, false}, {10000, true}};
   for (const Case& c : cases) {
     TempTree tree;
-    TrackSpec spec;
-    spec.waypoints = c.waypoints;
-    spec.crlf = c.crlf;
+    TrackSpec plan;
+    plan.waypoints = c.waypoints;
+    plan.crlf = c.crlf;
     std::string aiwPath, error;
-    ASSERT_TRUE(TrackFiles::WriteTrack(tree.Path(), spec, aiwPath, error)) << error;
+    ASSERT_TRUE(TrackFiles::WriteTrack(tree.Path(), plan, aiwPath, error)) << error;
     EXPECT_TRUE(std::filesystem::exists(tree.Path("Config.ini")));
     EXPECT_EQ(TrackStripBuilder::ReadTracksDir(tree.Path("Config.ini"), ""), "GameData\\Locations\\");
 
@@ -89,7 +89,7 @@ TEST(RoadCourseTest, GeneratedTrackIsFoundAndReadBack) {
     ASSERT_TRUE(builder.LoadAiw(strip, found));
     EXPECT_TRUE(log.empty());
 
-    const RoadCourse course(spec.seed, spec.waypoints);
+    const RoadCourse course(plan.seed, plan.waypoints);
     ASSERT_EQ(builder.Waypoints().size(), course.MainPath().size() + course.PitLane().size());
     ASSERT_EQ(builder.MainPath().size(), course.MainPath().size()) << "the pit lane is off the main path";
     EXPECT_TRUE(builder.MainPathClosed());
@@ -105,9 +105,9 @@ TEST(RoadCourseTest, GeneratedTrackIsFoundAndReadBack) {
 
 TEST(RoadCourseTest, BigTreeHasTheWantedTrackLast) {
   TempTree tree;
-  TrackSpec spec;
+  TrackSpec plan;
   std::string aiwPath, error;
-  ASSERT_TRUE(TrackFiles::WriteBigTree(tree.Path(), spec, 5, aiwPath, error)) << error;
+  ASSERT_TRUE(TrackFiles::WriteBigTree(tree.Path(), plan, 5, aiwPath, error)) << error;
   TrackStripBuilder builder(nullptr);
   std::string found;
   ASSERT_TRUE(builder.SearchDirectory(tree.Path("GameData/Locations"), "Circuitcast Park", found));

@@ -196,33 +196,33 @@ std::string TrackFiles::ConfigIniText(bool crlf) {
   return std::move(text.Str());
 }
 
-bool TrackFiles::WriteTrack(const std::string& outDir, const TrackSpec& spec, std::string& aiwPath,
+bool TrackFiles::WriteTrack(const std::string& outDir, const TrackSpec& plan, std::string& aiwPath,
                             std::string& error) {
-  const RoadCourse course(spec.seed, spec.waypoints, spec.pitLane);
+  const RoadCourse course(plan.seed, plan.waypoints, plan.pitLane);
   if (course.MainPath().empty()) {
-    error = "no course could be laid out for seed " + std::to_string(spec.seed);
+    error = "no course could be laid out for seed " + std::to_string(plan.seed);
     return false;
   }
-  const std::string folder = spec.folder.empty() ? FolderFor(spec.name) : spec.folder;
+  const std::string folder = plan.folder.empty() ? FolderFor(plan.name) : plan.folder;
   const fs::path root(outDir);
   const fs::path trackDir = root / "GameData" / "Locations" / folder;
   if (!MakeDirectories(trackDir, error)) return false;
   const fs::path config = root / "Config.ini";
-  if (!fs::exists(config) && !WriteFile(config, ConfigIniText(spec.crlf), error)) return false;
+  if (!fs::exists(config) && !WriteFile(config, ConfigIniText(plan.crlf), error)) return false;
   const fs::path aiw = trackDir / (folder + ".aiw");
-  if (!WriteFile(trackDir / (folder + ".gdb"), GdbText(spec.name, course, spec.crlf), error)) return false;
-  if (!WriteFile(aiw, AiwText(spec.name, course, spec.seed, spec.crlf), error)) return false;
+  if (!WriteFile(trackDir / (folder + ".gdb"), GdbText(plan.name, course, plan.crlf), error)) return false;
+  if (!WriteFile(aiw, AiwText(plan.name, course, plan.seed, plan.crlf), error)) return false;
   aiwPath = aiw.string();
   return true;
 }
 
-bool TrackFiles::WriteBigTree(const std::string& outDir, const TrackSpec& spec, int venues, std::string& aiwPath,
+bool TrackFiles::WriteBigTree(const std::string& outDir, const TrackSpec& plan, int venues, std::string& aiwPath,
                               std::string& error) {
   if (venues < 1) venues = 1;
   const fs::path root(outDir);
   const fs::path locations = root / "GameData" / "Locations";
   // One small course serves every filler layout; only its name changes.
-  const RoadCourse filler(spec.seed + 1, RoadCourse::kMinWaypoints, false);
+  const RoadCourse filler(plan.seed + 1, RoadCourse::kMinWaypoints, false);
   static constexpr const char* kOtherFiles[] = {".cam", ".scn", ".wet", ".trk", ".hdr", "_loading.jpg", "_map.bmp"};
   char venueName[32];
   for (int v = 0; v < venues; ++v) {
@@ -234,8 +234,8 @@ bool TrackFiles::WriteBigTree(const std::string& outDir, const TrackSpec& spec, 
       if (v == venues - 1 && layout[7] == 'B') continue;  // the wanted track, written below
       const std::string base = std::string(venueName) + layout[6] + layout[7];
       const std::string name = std::string(venueName) + " " + (layout[7] == 'A' ? "National" : "Club");
-      if (!WriteFile(layoutDir / (base + ".gdb"), GdbText(name, filler, spec.crlf), error)) return false;
-      if (!WriteFile(layoutDir / (base + ".aiw"), AiwText(name, filler, spec.seed + 1, spec.crlf), error))
+      if (!WriteFile(layoutDir / (base + ".gdb"), GdbText(name, filler, plan.crlf), error)) return false;
+      if (!WriteFile(layoutDir / (base + ".aiw"), AiwText(name, filler, plan.seed + 1, plan.crlf), error))
         return false;
       for (const char* extension : kOtherFiles)
         if (!WriteFile(layoutDir / (base + extension), "filler\r\n", error)) return false;
@@ -244,18 +244,18 @@ bool TrackFiles::WriteBigTree(const std::string& outDir, const TrackSpec& spec, 
     if (!WriteFile(venueDir / (std::string(venueName) + ".mas"), "filler\r\n", error)) return false;
   }
   std::snprintf(venueName, sizeof venueName, "Venue_%04d", venues - 1);
-  const RoadCourse course(spec.seed, spec.waypoints, spec.pitLane);
+  const RoadCourse course(plan.seed, plan.waypoints, plan.pitLane);
   if (course.MainPath().empty()) {
-    error = "no course could be laid out for seed " + std::to_string(spec.seed);
+    error = "no course could be laid out for seed " + std::to_string(plan.seed);
     return false;
   }
   const fs::path wantedDir = locations / venueName / "Layout_B";
-  const std::string base = FolderFor(spec.name);
-  if (!fs::exists(root / "Config.ini") && !WriteFile(root / "Config.ini", ConfigIniText(spec.crlf), error))
+  const std::string base = FolderFor(plan.name);
+  if (!fs::exists(root / "Config.ini") && !WriteFile(root / "Config.ini", ConfigIniText(plan.crlf), error))
     return false;
-  if (!WriteFile(wantedDir / (base + ".gdb"), GdbText(spec.name, course, spec.crlf), error)) return false;
+  if (!WriteFile(wantedDir / (base + ".gdb"), GdbText(plan.name, course, plan.crlf), error)) return false;
   const fs::path aiw = wantedDir / (base + ".aiw");
-  if (!WriteFile(aiw, AiwText(spec.name, course, spec.seed, spec.crlf), error)) return false;
+  if (!WriteFile(aiw, AiwText(plan.name, course, plan.seed, plan.crlf), error)) return false;
   for (const char* extension : kOtherFiles)
     if (!WriteFile(wantedDir / (base + extension), "filler\r\n", error)) return false;
   aiwPath = aiw.string();

@@ -37,13 +37,13 @@ class TrackFiles {
 
   /// Writes one track under `outDir` (and Config.ini when there is none yet).
   /// `aiwPath` gets the AI file's path.
-  static bool WriteTrack(const std::string& outDir, const TrackSpec& spec, std::string& aiwPath,
+  static bool WriteTrack(const std::string& outDir, const TrackSpec& plan, std::string& aiwPath,
                          std::string& error);
 
   /// Writes a large tracks tree for the search benchmark: `venues` venue folders
   /// of two layouts each (about ten files per layout), the last layout of the
-  /// last venue being `spec`'s track, and every other layout a small filler.
-  static bool WriteBigTree(const std::string& outDir, const TrackSpec& spec, int venues, std::string& aiwPath,
+  /// last venue being `plan`'s track, and every other layout a small filler.
+  static bool WriteBigTree(const std::string& outDir, const TrackSpec& plan, int venues, std::string& aiwPath,
                            std::string& error);
 };
 

@@ -38,7 +38,7 @@ bool ParseInt(const char* text, long low, long high, long& value) {
 
 int main(int argc, char** argv) {
   using circuitcast::RoadCourse;
-  circuitcast::TrackSpec spec;
+  circuitcast::TrackSpec plan;
   std::string outDir = ".";
   long venues = 0;
   for (int i = 1; i < argc; ++i) {
@@ -51,20 +51,20 @@ int main(int argc, char** argv) {
     } else if (arg == "--out" && hasValue) {
       outDir = argv[++i];
     } else if (arg == "--name" && hasValue) {
-      spec.name = argv[++i];
+      plan.name = argv[++i];
     } else if (arg == "--folder" && hasValue) {
-      spec.folder = argv[++i];
+      plan.folder = argv[++i];
     } else if (arg == "--seed" && hasValue && ParseInt(argv[i + 1], 0, 4294967295L, number)) {
-      spec.seed = static_cast<std::uint32_t>(number);
+      plan.seed = static_cast<std::uint32_t>(number);
       ++i;
     } else if (arg == "--waypoints" && hasValue &&
                ParseInt(argv[i + 1], RoadCourse::kMinWaypoints, RoadCourse::kMaxWaypoints, number)) {
-      spec.waypoints = static_cast<int>(number);
+      plan.waypoints = static_cast<int>(number);
       ++i;
     } else if (arg == "--lf") {
-      spec.crlf = false;
+      plan.crlf = false;
     } else if (arg == "--no-pit") {
-      spec.pitLane = false;
+      plan.pitLane = false;
     } else if (arg == "--big-tree") {
       venues = 1000;
       if (hasValue && ParseInt(argv[i + 1], 1, 100000, number)) {
@@ -77,24 +77,24 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (spec.name.empty() || spec.name.find_first_of("\r\n\t") != std::string::npos) {
+  if (plan.name.empty() || plan.name.find_first_of("\r\n\t") != std::string::npos) {
     std::fprintf(stderr, "circuitcast-trackgen: the track name must be one non-empty line\n");
     return 2;
   }
-  if (!spec.folder.empty() && spec.folder.find_first_of("/\\:") != std::string::npos) {
+  if (!plan.folder.empty() && plan.folder.find_first_of("/\\:") != std::string::npos) {
     std::fprintf(stderr, "circuitcast-trackgen: the folder must be a plain name\n");
     return 2;
   }
 
   std::string aiwPath, error;
-  const bool ok = venues > 0 ? circuitcast::TrackFiles::WriteBigTree(outDir, spec, static_cast<int>(venues),
+  const bool ok = venues > 0 ? circuitcast::TrackFiles::WriteBigTree(outDir, plan, static_cast<int>(venues),
                                                                      aiwPath, error)
-                             : circuitcast::TrackFiles::WriteTrack(outDir, spec, aiwPath, error);
+                             : circuitcast::TrackFiles::WriteTrack(outDir, plan, aiwPath, error);
   if (!ok) {
     std::fprintf(stderr, "circuitcast-trackgen: %s\n", error.c_str());
     return 1;
   }
-  const RoadCourse course(spec.seed, spec.waypoints, spec.pitLane);
+  const RoadCourse course(plan.seed, plan.waypoints, plan.pitLane);
   std::printf("%s: %zu main-path waypoints, %zu pit waypoints, lap %.1f m\n", aiwPath.c_str(),
               course.MainPath().size(), course.PitLane().size(), course.Length());
   return 0;

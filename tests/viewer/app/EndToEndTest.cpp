@@ -3,6 +3,8 @@
 // log, and a server that goes away.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -131,10 +133,20 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
                                            kUpdateData,    kVehicleInfo, kTrackstrip};
   ASSERT_TRUE(PumpUntil([&] { return proxy.Requests().size() >= start.size(); }));
   EXPECT_EQ(proxy.Requests(), start);
-  ASSERT_TRUE(PumpUntil([&] { return proxy.Replies().size() >= 5; }));
+  // The repeated VehicleInfo comes within its pacing interval, so the plug-in
+  // answers it at the end of its receive: when the Trackstrip request shares
+  // that receive, the outline's chunks come first.
+  auto vehicleInfoReplies = [&] {
+    const std::vector<std::uint8_t> r = proxy.Replies();
+    return std::count(r.begin(), r.end(), std::uint8_t{kVehicleInfo});
+  };
+  ASSERT_TRUE(PumpUntil([&] { return vehicleInfoReplies() >= 2; }));
   const std::vector<std::uint8_t> replies = proxy.Replies();
-  EXPECT_EQ(std::vector<std::uint8_t>(replies.begin(), replies.begin() + 5),
-            (std::vector<std::uint8_t>{kHandshakeInfo, kSessionInfo, kVehicleInfo, kUpdateData, kVehicleInfo}));
+  ASSERT_GE(replies.size(), 5u);
+  EXPECT_EQ(std::vector<std::uint8_t>(replies.begin(), replies.begin() + 4),
+            (std::vector<std::uint8_t>{kHandshakeInfo, kSessionInfo, kVehicleInfo, kUpdateData}));
+  for (std::size_t i = 4; i < replies.size(); ++i)
+    EXPECT_TRUE(replies[i] == kVehicleInfo || replies[i] == kTrackstrip || replies[i] == kUpdateData) << i;
 
   ASSERT_NE(frame->history, nullptr);
   TimingHistory& history = *frame->history;

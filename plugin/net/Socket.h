@@ -58,6 +58,9 @@ int WaitAnyReadable(const std::vector<SocketHandle>& sockets, int timeoutMs, std
 /// another thread returns at once. The handle stays open until CloseSocket.
 void ShutdownSocket(SocketHandle socket);
 void CloseSocket(SocketHandle socket);
+/// Closes with a reset instead of the orderly end: the peer sees the
+/// connection torn down (used by the tools that play a misbehaving viewer).
+void ResetSocket(SocketHandle socket);
 
 /// Turns off the small-packet delay, so short replies go out at once.
 void SetNoDelay(SocketHandle socket);

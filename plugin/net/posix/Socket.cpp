@@ -156,6 +156,13 @@ void CloseSocket(SocketHandle socket) {
   if (socket != kInvalidSocket) ::close(Fd(socket));
 }
 
+void ResetSocket(SocketHandle socket) {
+  if (socket == kInvalidSocket) return;
+  const linger abort{1, 0};
+  setsockopt(Fd(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(Fd(socket));
+}
+
 void SetNoDelay(SocketHandle socket) {
   const int on = 1;
   setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -254,6 +254,13 @@ void CloseSocket(SocketHandle socket) {
   ::closesocket(Sock(socket));
 }
 
+void ResetSocket(SocketHandle socket) {
+  if (socket == kInvalidSocket) return;
+  const linger abort{1, 0};
+  setsockopt(Sock(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+  CloseSocket(socket);
+}
+
 void SetNoDelay(SocketHandle socket) {
   const BOOL on = TRUE;
   setsockopt(Sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);

@@ -3,6 +3,7 @@
 // raw bytes and reads whole messages with the shared reader, every wait bounded.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ class TestViewer {
   TestViewer(const TestViewer&) = delete;
   TestViewer& operator=(const TestViewer&) = delete;
 
-  bool Connect(int port) {
+  /// `beforeConnect` may set options that only count before the connection is made.
+  bool Connect(int port, const std::function<void(net::SocketHandle)>& beforeConnect = {}) {
     std::uint32_t loopback = 0;
     net::ParseAddress("127.0.0.1", loopback);
     socket_ = net::CreateTcpSocket();
+    if (beforeConnect) beforeConnect(socket_);
     return net::ConnectSocket(socket_, loopback, static_cast<std::uint16_t>(port), 5000);
   }
 
@@ -70,6 +73,9 @@ class TestViewer {
       reader_.Append(buffer, static_cast<std::size_t>(got));
     }
   }
+
+  /// True when bytes (or the close) arrive within `timeoutMs`; nothing is read.
+  bool WaitBytes(int timeoutMs = 5000) { return net::WaitReadable(socket_, timeoutMs) == 1; }
 
   /// True when the server closes the connection within `timeoutMs` (any bytes before are dropped).
   bool WaitClosed(int timeoutMs = 5000) {

@@ -2,14 +2,11 @@
 
 #include <wx/intl.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "ClientLog.h"
 #include "MessageBuilder.h"
 #include "MyFrame.h"
-#include "TimingHistory.h"
 #include "UserMessage.h"
 #ifdef CIRCUITCAST_HAVE_RELAY
 #include "ResultsRelay.h"
@@ -175,75 +172,37 @@ void ResultsClient::ReceiveBytes(const std::uint8_t* data, std::size_t size) {
 void ResultsClient::HandleMessage(const MessageHeader& header, const std::uint8_t* body,
                                   std::size_t bodyLength) {
   if (disconnectQueued) return;
-  // The reader guarantees this; a direct caller (a fuzzer) may not.
-  if (bodyLength + kHeaderSize != header.length) return;
-  ApplyChangeMask(header);
-  switch (header.type) {
-    case kHandshakeInfo:
-      OnHandshakeInfo(header, body, bodyLength);
-      break;
-    case kUpdateData:
-      OnUpdateData(body, bodyLength);
-      break;
-    case kSessionInfo:
-      OnSessionInfo(body, bodyLength);
-      break;
-    case kVehicleInfo:
-      OnVehicleInfo(body, bodyLength);
-      break;
-    case kTrackstrip:
-      OnTrackstrip(body, bodyLength);
-      break;
-    default:
-      ClientLog("Received unknown event!\n");
-      break;
-  }
+  const ReplyHandler::HandshakeOutcome outcome =
+      replies.Handle(header, body, bodyLength, frame->history, frame->trackStrip);
+  if (outcome != ReplyHandler::HandshakeOutcome::kNone) OnHandshakeOutcome(outcome);
 }
 
-void ResultsClient::ApplyChangeMask(const MessageHeader& header) {
-  const std::uint8_t mask = header.changeMask;
-  if (mask == 0) return;
-#ifdef CIRCUITCAST_HAVE_RELAY
-  // Downstream viewers learn of the same changes.
-  if (frame->relay) frame->relay->changeMarks.Mark(mask);
-#endif
-  // Asked for before the reply that carried the mask is stored.
-  if (mask & ChangeBits::kSession) {
-    RequestSessionInfo();
-    RequestVehicleInfo();
-  }
-  if (mask & ChangeBits::kVehicles) RequestVehicleInfo();
-}
-
-void ResultsClient::OnHandshakeInfo(const MessageHeader& header, const std::uint8_t* body,
-                                    std::size_t bodyLength) {
+void ResultsClient::OnHandshakeOutcome(ReplyHandler::HandshakeOutcome outcome) {
+  using Outcome = ReplyHandler::HandshakeOutcome;
   wxString text;
-  bool accepted = false;
-  if (header.length != MessageBuilder::kHandshakeLength || bodyLength < sizeof(HandshakeRecord)) {
-    text = _("ERROR: Data error during handshake !\n");
-  } else {
-    const std::uint16_t version = static_cast<std::uint16_t>(body[0] | (body[1] << 8));
-    switch (body[2]) {
-      case kHandshakeAccepted:
-        accepted = version == kProtocolVersion;
-        text = accepted ? _("Handshake complete.\n") : _("ERROR: Server is an incompatible version !\n");
-        break;
-      case kHandshakeIncompatibleVersion:
-        text = _("ERROR: Server is an incompatible version !\n");
-        break;
-      case kHandshakePermissionDenied:
-        text = _("ERROR: Permission denied !\n");
-        break;
-      case kHandshakeServerFull:
-        text = _("ERROR: The maximum number of connections has been reached by the server !\n");
-        break;
-      default:
-        text = _("ERROR: Received unknown connection error !\n");
-        break;
-    }
+  switch (outcome) {
+    case Outcome::kAccepted:
+      text = _("Handshake complete.\n");
+      break;
+    case Outcome::kDataError:
+      text = _("ERROR: Data error during handshake !\n");
+      break;
+    case Outcome::kIncompatibleVersion:
+      text = _("ERROR: Server is an incompatible version !\n");
+      break;
+    case Outcome::kPermissionDenied:
+      text = _("ERROR: Permission denied !\n");
+      break;
+    case Outcome::kServerFull:
+      text = _("ERROR: The maximum number of connections has been reached by the server !\n");
+      break;
+    case Outcome::kUnknownError:
+    case Outcome::kNone:
+      text = _("ERROR: Received unknown connection error !\n");
+      break;
   }
   ClientLog(text);
-  if (accepted) {
+  if (outcome == Outcome::kAccepted) {
     // Nothing is sent now: the frame's next data tick starts the requests.
     handshakeDone = true;
     return;
@@ -254,67 +213,16 @@ void ResultsClient::OnHandshakeInfo(const MessageHeader& header, const std::uint
   QueueDisconnect();
 }
 
-void ResultsClient::OnSessionInfo(const std::uint8_t* body, std::size_t bodyLength) {
-  TimingHistory* history = frame->history;
-  if (bodyLength != sizeof(SessionInfoRecord)) {
-    ClientLog("Received SessionInfo event with wrong size!\n");
-    return;
-  }
-  if (!history) return;
-  std::memcpy(&history->sessionInfo, body, sizeof(SessionInfoRecord));
-  // A new session header starts a new series of samples.
-  history->ClearSamples();
-  frame->OnTimingDataReceived();
+void ResultsClient::ChangesMarked([[maybe_unused]] std::uint8_t mask) {
+#ifdef CIRCUITCAST_HAVE_RELAY
+  if (frame->relay) frame->relay->changeMarks.Mark(mask);
+#endif
 }
 
-void ResultsClient::OnVehicleInfo(const std::uint8_t* body, std::size_t bodyLength) {
-  TimingHistory* history = frame->history;
-  if (!history) return;
-  // Counted in full: a record count above 255 must not wrap into a small one.
-  std::size_t n = bodyLength / sizeof(VehicleInfoRecord);
-  if (n > 0 && (history->vehicleUpdates.empty() || n > history->sessionStatus.vehicleCount)) {
-    // Identities for cars this viewer does not have yet: ask again, by then the
-    // UpdateData that brings them has been stored.
-    RequestVehicleInfo();
-    n = 0;
-  }
-  if (history->vehicleInfo.empty()) return;
-  n = std::min(n, history->vehicleInfo.size());
-  if (n > 0) std::memcpy(history->vehicleInfo.data(), body, n * sizeof(VehicleInfoRecord));
-  frame->OnTimingDataReceived();
-}
-
-void ResultsClient::OnUpdateData(const std::uint8_t* body, std::size_t bodyLength) {
-  TimingHistory* history = frame->history;
-  SessionStatusRecord status;
-  // The records are counted by the status block; a body too short for them is
-  // dropped whole rather than read past its end.
-  if (bodyLength < sizeof status) {
-    ClientLog("Received UpdateData event with wrong size!\n");
-    return;
-  }
-  std::memcpy(&status, body, sizeof status);
-  const std::size_t n = status.vehicleCount;
-  if (bodyLength < sizeof status + n * sizeof(VehicleUpdateRecord)) {
-    ClientLog("Received UpdateData event with wrong size!\n");
-    return;
-  }
-  if (!history) return;
-  const std::uint8_t oldCount = history->sessionStatus.vehicleCount;
-  history->sessionStatus = status;
-  history->Grow(status.vehicleCount);
-  if (n > 0) std::memcpy(history->vehicleUpdates.data(), body + sizeof status, n * sizeof(VehicleUpdateRecord));
-  history->AppendSample();
-  if (oldCount == 0 && n > 0) frame->RequestUserAttention(wxUSER_ATTENTION_INFO);
-  frame->OnTimingDataReceived();
-}
-
-void ResultsClient::OnTrackstrip(const std::uint8_t* body, std::size_t bodyLength) {
-  if (!frame->trackStrip) return;
-  // The frame is not told: the track map draws whatever the strip holds.
-  if (!frame->trackStrip->ApplyChunk(body, bodyLength))
-    ClientLog("Received Trackstrip event that does not fit the track strip! Ignoring event.\n");
-}
+void ResultsClient::RequestAgain(MessageType type) { WriteRequest(type); }
+void ResultsClient::DataStored() { frame->OnTimingDataReceived(); }
+void ResultsClient::FirstVehicles() { frame->RequestUserAttention(wxUSER_ATTENTION_INFO); }
+void ResultsClient::Log(const char* text) { ClientLog(text); }
 
 // ----------------------------------------------------------------------------
 // requests

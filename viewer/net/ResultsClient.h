@@ -1,11 +1,12 @@
 #pragma once
 // The viewer's end of the wire protocol. The main frame creates one per
 // connection attempt and deletes it on disconnection; the client connects, sends
-// the handshake, gathers the replies from the socket into whole messages, stores
-// their payloads in the frame's timing history and track strip, asks again for
-// whatever a change mask says changed, and tells the frame after each stored
-// payload. It decides no timing itself: the frame's timers call the request
-// operations. User-interface thread only, driven by the toolkit's socket events.
+// the handshake, gathers the replies from the socket into whole messages and
+// hands each to its ReplyHandler, which stores the payloads in the frame's timing
+// history and track strip; the client asks again for whatever a change mask says
+// changed, tells the frame after each stored payload and acts on the handshake.
+// It decides no timing itself: the frame's timers call the request operations.
+// User-interface thread only, driven by the toolkit's socket events.
 #include <wx/event.h>
 #include <wx/socket.h>
 
@@ -14,12 +15,13 @@
 
 #include "MessageHeader.h"
 #include "MessageReader.h"
+#include "ReplyHandler.h"
 
 namespace circuitcast {
 
 class MyFrame;
 
-class ResultsClient : public wxEvtHandler {
+class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
  public:
   /// `frame` is the owner (not owned); its history, track strip and relay are
   /// reached through it.
@@ -63,18 +65,22 @@ class ResultsClient : public wxEvtHandler {
   void OnConnectionLost();
   void QueueDisconnect();
 
-  void ApplyChangeMask(const MessageHeader& header);
-  void OnHandshakeInfo(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength);
-  void OnUpdateData(const std::uint8_t* body, std::size_t bodyLength);
-  void OnSessionInfo(const std::uint8_t* body, std::size_t bodyLength);
-  void OnVehicleInfo(const std::uint8_t* body, std::size_t bodyLength);
-  void OnTrackstrip(const std::uint8_t* body, std::size_t bodyLength);
+  void OnHandshakeOutcome(ReplyHandler::HandshakeOutcome outcome);
+
+  // ReplyHandler::Listener
+  void RequestAgain(MessageType type) override;
+  void DataStored() override;
+  void FirstVehicles() override;
+  void ChangesMarked(std::uint8_t mask) override;
+  void Log(const char* text) override;
+
   void WriteRequest(MessageType type);
   void WriteBytes(const std::uint8_t* data, std::size_t size);
 
   MyFrame* frame;
   wxSocketClient* socket;  // released with Destroy(), never delete
   MessageReader reader;
+  ReplyHandler replies{*this};
   bool disconnectQueued = false;
   std::uint64_t bytesWritten = 0;
 

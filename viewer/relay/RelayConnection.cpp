@@ -2,8 +2,8 @@
 
 #include "MyFrame.h"
 #include "ClientLog.h"
+#include "RelaySnapshot.h"
 #include "ResultsRelay.h"
-#include "TimingHistory.h"
 
 namespace circuitcast {
 
@@ -24,28 +24,7 @@ int RelayConnection::ConnectionLimit() { return relayMaxConnections; }
 
 int RelayConnection::OpenConnections() { return relay_.clientCount; }
 
-void RelayConnection::ReadSnapshot(const SnapshotReader& reader) {
-  TimingHistory* history = relay_.frame->history;
-  if (!history) {
-    // Disconnected upstream: answer that there is no valid session.
-    static const TimingData empty;
-    reader(SnapshotView{&empty.sessionInfo, &empty.sessionStatus, nullptr, nullptr});
-    return;
-  }
-  history->Lock();
-  const SessionStatusRecord* status;
-  const VehicleUpdateRecord* records;
-  history->GetNewestSample(status, records);
-  SessionStatusRecord clamped;
-  if (status->vehicleCount > history->capacity) {
-    // The identity records come from the live arrays; never name more than they hold.
-    clamped = *status;
-    clamped.vehicleCount = history->capacity;
-    status = &clamped;
-  }
-  reader(SnapshotView{&history->sessionInfo, status, records, history->vehicleInfo.data()});
-  history->Unlock();
-}
+void RelayConnection::ReadSnapshot(const SnapshotReader& reader) { ReadRelaySnapshot(relay_.frame->history, reader); }
 
 std::shared_ptr<const TrackStrip> RelayConnection::ReadyStrip() {
   TrackStrip* strip = relay_.frame->trackStrip;

@@ -2,10 +2,10 @@
 
 #include <wx/intl.h>
 
-#include "AnswerRequest.h"
+#include "ClientLog.h"
 #include "MyFrame.h"
 #include "RelayConnection.h"
-#include "ClientLog.h"
+#include "RelayRequests.h"
 
 namespace circuitcast {
 
@@ -119,28 +119,7 @@ void ResultsRelay::ReadMessage(RelayConnection& connection) {
     if (got < sizeof bytes) break;
   }
 
-  // Every request is its own group, so each one is answered at once: a request
-  // that Admit holds back is answered by the pending pass right after it.
-  MessageHeader header;
-  const std::uint8_t* body;
-  std::size_t bodyLength;
-  for (;;) {
-    switch (connection.reader.Next(header, body, bodyLength)) {
-      case MessageReader::Result::kNeedMore:
-        return;
-      case MessageReader::Result::kTooLong:
-        ClientLog("Received event that is too long! Ignoring event.\n");
-        continue;
-      case MessageReader::Result::kTooShort:
-        ClientLog("Error while reading server packet header.\n");
-        continue;
-      case MessageReader::Result::kMessage:
-        AnswerIfAdmitted(connection, header.type);
-        AnswerPending(connection);
-        if (connection.Overflowed()) return;
-        continue;
-    }
-  }
+  AnswerRelayRequests(connection.reader, connection, [&connection] { return connection.Overflowed(); });
 }
 
 }  // namespace circuitcast

@@ -45,6 +45,14 @@ Bytes Requests() {
   return bytes;
 }
 
+// A relay's seed: the mode byte (see RelayRequestsFuzzer.cpp), then requests.
+Bytes RelayRequests(std::uint8_t mode) {
+  Bytes bytes{mode};
+  Bytes requests = Requests();
+  bytes.insert(bytes.end(), requests.begin(), requests.end());
+  return bytes;
+}
+
 Bytes Chunks() {
   TrackStrip strip;
   strip.SetName("Seed Ring");
@@ -111,7 +119,8 @@ Bytes Replies() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR (holding plugin_batch/, strip_chunks/, viewer_replies/)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CORPUS_DIR (holding plugin_batch/, strip_chunks/, viewer_client/, relay_requests/)\n",
+                 argv[0]);
     return 2;
   }
   const std::string root = argv[1];
@@ -123,7 +132,11 @@ int main(int argc, char** argv) {
   ok &= Write(root + "/plugin_batch/requests_split", 3, Requests());
   ok &= Write(root + "/strip_chunks/chunks_one_read", 0, Chunks());
   ok &= Write(root + "/strip_chunks/chunks_split", 7, Chunks());
-  ok &= Write(root + "/viewer_replies/replies_one_read", 0, Replies());
-  ok &= Write(root + "/viewer_replies/replies_split", 5, Replies());
+  ok &= Write(root + "/viewer_client/replies_one_read", 0, Replies());
+  ok &= Write(root + "/viewer_client/replies_split", 5, Replies());
+  ok &= Write(root + "/relay_requests/requests_one_read", 0, RelayRequests(0));
+  ok &= Write(root + "/relay_requests/requests_split", 3, RelayRequests(0));
+  // Disconnected upstream, strip not ready, every change marked.
+  ok &= Write(root + "/relay_requests/requests_no_session", 0, RelayRequests(1 | 2 | 32));
   return ok ? 0 : 1;
 }

@@ -320,11 +320,21 @@ void MyFrame::OnDisconnect(wxCommandEvent& event) {
   // the current connection.
   const long origin = event.GetExtraLong();
   if (origin != 0 && (!client || client->connectionId != origin)) return;
-#ifdef CIRCUITCAST_HAVE_DISPLAYS
-  if (trackMap) trackMap->SetHighlightedCar(-1);
-#endif
+  // Queued by a client whose handshake had completed, it means the server went
+  // away: the last data stays, so the displays go on showing it and a running
+  // relay goes on answering from it until a new connection replaces it. The
+  // user's own disconnect and a refused handshake drop it.
+  const bool serverLost = origin != 0 && client->handshakeDone;
   delete client;
   client = nullptr;
+  if (!serverLost) DropHistory();
+}
+
+void MyFrame::DropHistory() {
+#ifdef CIRCUITCAST_HAVE_DISPLAYS
+  // The highlighted slot belongs to the data that goes.
+  if (trackMap) trackMap->SetHighlightedCar(-1);
+#endif
   delete history;
   history = nullptr;
 }
@@ -479,11 +489,13 @@ void MyFrame::ConnectToServer(const wxString& address) {
 
   client = new ResultsClient(this);
   if (client->Connect(host, port)) {
-    delete history;
+    DropHistory();
     history = new TimingHistory;
   } else {
-    wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, ID_DISCONNECT);
-    OnDisconnect(event);
+    // Data kept from a lost connection stays: a retry made too early must not
+    // cost the last standings.
+    delete client;
+    client = nullptr;
   }
 }
 

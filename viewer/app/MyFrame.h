@@ -51,7 +51,8 @@ class MyFrame : public wxFrame {
   /// Called by the client after each stored SessionInfo, VehicleInfo or UpdateData.
   void OnTimingDataReceived();
 
-  // Owned; null when absent.
+  // Owned; null when absent. The history outlives a connection lost after its
+  // handshake, so it may exist while the client does not.
   ResultsClient* client = nullptr;
   ResultsRelay* relay = nullptr;
   wxTimer* dataTimer = nullptr;
@@ -83,6 +84,9 @@ class MyFrame : public wxFrame {
   void OnUpdateViewPane(wxUpdateUIEvent& event);
   void OnUpdateVehicleMarker(wxUpdateUIEvent& event);
   void OnTimer(wxTimerEvent& event);
+
+  /// Deletes the history (and forgets the car highlighted from it).
+  void DropHistory();
 
   /// Applies the command line; returns whether the connect switch was given.
   bool ParseCommandLine(int argc, wxChar** argv);

@@ -1,8 +1,11 @@
 // The viewer against the real plug-in, loaded by the simulator stand-in on a
 // generated track: the start of data in its order, the status texts and the
-// log, and a server that goes away.
+// log, a server that goes away, and one that is killed and comes back: the
+// last data stays on show until a new connection brings new data.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/listctrl.h>
 
 #include <algorithm>
 #include <signal.h>
@@ -21,7 +24,10 @@
 #include "FrameFixture.h"
 #include "RecordingProxy.h"
 #include "ResultsClient.h"
+#include "ScannerCanvas.h"
 #include "TimingHistory.h"
+#include "TimingsWindow.h"
+#include "TrackMapCanvas.h"
 
 extern char** environ;
 
@@ -88,6 +94,24 @@ class StandIn {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+
+  // Starts it again on the port it had; its old log goes first, as the new
+  // one is how the start is recognised.
+  bool Restart() {
+    const std::uint16_t before = port;
+    std::ofstream(dir / "CircuitcastPlugin.ini") << "[GENERAL]\nPort=" << before << "\nMaxConnections=4\n";
+    fs::remove(dir / ("CircuitcastPlugin_" + std::to_string(before) + ".log"));
+    return Start() && port == before;
+  }
+
+  // The simulator killed: no shutdown, the system closes its sockets.
+  void Kill() {
+    if (child <= 0) return;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    child = 0;
   }
 
   void Stop() {
@@ -201,6 +225,169 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+
+// What a user sees of the kept data: the newest sample, the car names, the
+// standings rows and the two pictures.
+struct Shown {
+  std::vector<std::uint8_t> newest;
+  std::vector<std::string> names;
+  std::vector<std::string> rows;
+  wxImage scanner;
+  wxImage map;
+};
+
+wxImage Picture(MyCanvas& canvas) {
+  int w = 0;
+  int h = 0;
+  canvas.GetClientSize(&w, &h);
+  wxBitmap bitmap(std::max(w, 1), std::max(h, 1), 24);
+  {
+    wxMemoryDC dc(bitmap);
+    canvas.OnDraw(dc);
+  }
+  return bitmap.ConvertToImage();
+}
+
+bool HasLeaderGreen(const wxImage& image) {
+  const unsigned char* p = image.GetData();
+  for (long i = 0, n = static_cast<long>(image.GetWidth()) * image.GetHeight(); i < n; ++i, p += 3)
+    if (p[0] == 0 && p[1] == 255 && p[2] == 0) return true;
+  return false;
+}
+
+bool SamePicture(const wxImage& a, const wxImage& b) {
+  return a.GetSize() == b.GetSize() &&
+         std::memcmp(a.GetData(), b.GetData(), static_cast<std::size_t>(a.GetWidth()) * a.GetHeight() * 3) == 0;
+}
+
+Shown WhatIsShown(TestFrame* frame) {
+  Shown shown;
+  const TimingHistory& history = *frame->history;
+  const SessionStatusRecord* status = nullptr;
+  const VehicleUpdateRecord* records = nullptr;
+  history.GetNewestSample(status, records);
+  shown.newest.resize(sizeof *status + status->vehicleCount * sizeof(VehicleUpdateRecord));
+  std::memcpy(shown.newest.data(), status, sizeof *status);
+  if (status->vehicleCount)
+    std::memcpy(shown.newest.data() + sizeof *status, records, shown.newest.size() - sizeof *status);
+  for (std::size_t i = 0; i < history.vehicleInfo.size() && i < status->vehicleCount; ++i)
+    shown.names.emplace_back(history.vehicleInfo[i].driverName,
+                             strnlen(history.vehicleInfo[i].driverName, sizeof history.vehicleInfo[i].driverName));
+  wxListCtrl* list = frame->standings->standingsList;
+  for (long row = 0; row < list->GetItemCount(); ++row) {
+    std::string text;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+      text += list->GetItemText(row, column).ToStdString() + "|";
+    shown.rows.push_back(text);
+  }
+  shown.scanner = Picture(*frame->scanner);
+  shown.map = Picture(*frame->trackMap);
+  return shown;
+}
+
+TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsNew) {
+  StandIn standIn(dir.Path() / "simulator");
+  ASSERT_TRUE(standIn.GenerateTrack());
+  ASSERT_TRUE(standIn.Start()) << ReadFile(standIn.dir / "simhost.out");
+  const std::uint16_t port = standIn.port;
+
+  frame = MakeFrame();  // timers stopped: the test ticks them itself
+  frame->Show();
+  frame->trackMap->showVehicleNumber = true;  // discs, big enough to find in the picture
+  frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
+  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+
+  auto lastTick = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto tick = [&] {
+    if (std::chrono::steady_clock::now() - lastTick < std::chrono::milliseconds(200)) return;
+    lastTick = std::chrono::steady_clock::now();
+    FireTimer(frame, ID_DATA_TIMER);
+  };
+  auto fullSession = [&] {
+    const TimingHistory* h = frame->history;
+    return h && h->sessionStatus.valid == 1 && h->sessionStatus.vehicleCount == 8 && h->vehicleInfo.size() >= 8 &&
+           h->vehicleInfo[7].driverName[0] != 0 && frame->displayClock > 0.0;
+  };
+  // Cars on the map need the outline, which the plug-in builds first.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        tick();
+        return fullSession() && frame->trackStrip->IsReady() && frame->trackStrip->TotalPoints() > 0;
+      },
+      std::chrono::seconds(60)));
+  FireTimer(frame, ID_ANIMATION_TIMER);  // the cars placed at the display clock
+  TimingHistory* const kept = frame->history;
+  // The leader followed on the map, as a click on its row does.
+  ASSERT_NE(kept->placeTable[0], nullptr);
+  const int highlighted = kept->placeTable[0]->slot;
+  frame->trackMap->SetHighlightedCar(highlighted);
+
+  // Killed: the viewer notices and says so, and keeps what it had.
+  standIn.Kill();
+  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }, std::chrono::seconds(20)));
+  EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
+  EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
+  ASSERT_EQ(frame->history, kept);
+  ASSERT_TRUE(fullSession());
+  const Shown atLoss = WhatIsShown(frame);
+  EXPECT_EQ(atLoss.rows.size(), 8u);
+  for (const std::string& name : atLoss.names) {
+    const bool listed = std::any_of(atLoss.rows.begin(), atLoss.rows.end(),
+                                    [&](const std::string& row) { return row.find("|" + name + "|") != row.npos; });
+    EXPECT_TRUE(listed) << name;
+  }
+  EXPECT_TRUE(HasLeaderGreen(atLoss.scanner));
+  EXPECT_TRUE(HasLeaderGreen(atLoss.map));
+  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), highlighted);
+
+  // Timers, a refresh and a paint without a client change none of it.
+  auto unchanged = [&](const char* after) {
+    const Shown now = WhatIsShown(frame);
+    EXPECT_EQ(now.newest, atLoss.newest) << after;
+    EXPECT_EQ(now.names, atLoss.names) << after;
+    EXPECT_EQ(now.rows, atLoss.rows) << after;
+    EXPECT_TRUE(SamePicture(now.scanner, atLoss.scanner)) << after;
+    EXPECT_TRUE(SamePicture(now.map, atLoss.map)) << after;
+  };
+  FireTimer(frame, ID_ANIMATION_TIMER);
+  FireTimer(frame, ID_DATA_TIMER);
+  SendCommand(frame, ID_REFRESH);
+  frame->scanner->Refresh(false);
+  frame->trackMap->Refresh(false);
+  frame->standings->Refresh();
+  PumpPending();
+  ASSERT_EQ(frame->history, kept);
+  unchanged("timers, refresh and paint");
+  EXPECT_TRUE(UpdateUi(frame, ID_CONNECT).first);
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  // Connecting while the server is still down fails, and the data stays.
+  SendCommand(frame, ID_CONNECT_IMMEDIATELY);
+  EXPECT_EQ(frame->client, nullptr);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");
+  ASSERT_EQ(frame->history, kept);
+  unchanged("a failed attempt");
+  EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
+
+  // The simulator back on the same port: connecting again brings new samples.
+  ASSERT_TRUE(standIn.Restart()) << ReadFile(standIn.dir / "simhost.out");
+  SendCommand(frame, ID_CONNECT_IMMEDIATELY);
+  ASSERT_NE(frame->client, nullptr);
+  EXPECT_EQ(frame->serverAddress, wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
+  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), -1);  // its slot was one of the old data's
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        tick();
+        return fullSession() && frame->history->sampleCount >= 2;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_NE(WhatIsShown(frame).newest, atLoss.newest);
+  EXPECT_EQ(StatusAfterTick(frame), "Connected");
+  EXPECT_EQ(boxes.boxes.size(), 1u);  // only the failed attempt's
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // The simulator stand-in with the real plug-in, as a child process in a
 // directory of its own that holds a generated track and a plug-in settings file
-// letting the system pick the port. Every wait is bounded; the destructor ends
-// the child. Test thread only.
+// letting the system pick the port; it can be killed and started again on the
+// same port. Every wait is bounded; the destructor ends the child. Test thread only.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,7 +24,8 @@ class StandInProcess {
  public:
   static constexpr const char* kTrack = "Circuitcast Park";
 
-  explicit StandInProcess(const std::filesystem::path& directory, int maxConnections = 8) : dir(directory) {
+  explicit StandInProcess(const std::filesystem::path& directory, int maxConnections = 8)
+      : dir(directory), maxConnections_(maxConnections) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "CircuitcastPlugin.ini") << "[GENERAL]\nPort=0\nMaxConnections=" << maxConnections << "\n";
   }
@@ -70,6 +71,25 @@ class StandInProcess {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  /// Starts it again with `options` on the port it had. The old log goes
+  /// first: a new one is how the start is recognised.
+  bool Restart(const std::vector<std::string>& options) {
+    const std::uint16_t before = port;
+    std::ofstream(dir / "CircuitcastPlugin.ini")
+        << "[GENERAL]\nPort=" << before << "\nMaxConnections=" << maxConnections_ << "\n";
+    std::filesystem::remove(dir / ("CircuitcastPlugin_" + std::to_string(before) + ".log"));
+    return Start(options) && port == before;
+  }
+
+  /// The simulator killed: no shutdown, the system closes its sockets.
+  void Kill() {
+    if (child <= 0) return;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    child = 0;
+  }
+
   void Stop() {
     if (child <= 0) return;
     kill(child, SIGTERM);
@@ -90,6 +110,8 @@ class StandInProcess {
   std::uint16_t port = 0;
 
  private:
+  int maxConnections_;
+
   bool Spawn(std::vector<std::string> args, const char* outName, pid_t& pid) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

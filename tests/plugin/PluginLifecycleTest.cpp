@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <future>
 #include <memory>
 #include <string>
@@ -117,6 +118,10 @@ void WriteTrack(const TempDirectory& dir, const std::string& trackName, int wayp
 
 class PluginLifecycleTest : public ::testing::Test {
  protected:
+  // A sanitizer's runtime starts a helper thread of its own along with the
+  // process's first thread; one started and joined here keeps it out of the counts.
+  PluginLifecycleTest() { std::thread([] {}).join(); }
+
   // The port of the one log file other than the one of `except`.
   int FindLogPort(int except = -1) const {
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
@@ -163,6 +168,8 @@ struct StopCase {
   // Started a second time after a shut-down: the viewers are on the second
   // server, which only the library's unload stops.
   bool restartedInTheSameLoad;
+  // Printed by name: the default prints the raw bytes, padding included.
+  friend void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PluginStopTest : public PluginLifecycleTest, public ::testing::WithParamInterface<StopCase> {};

@@ -9,7 +9,7 @@ packages=(
   libwxgtk3.2-dev
   xvfb xauth
   clang libclang-rt-14-dev
-  python3
+  python3 valgrind
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64
 )

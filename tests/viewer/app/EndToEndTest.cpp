@@ -332,6 +332,9 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   ASSERT_EQ(frame->history, kept);
   ASSERT_TRUE(fullSession());
   const Shown atLoss = WhatIsShown(frame);
+  SessionStatusRecord keptStatus;
+  std::memcpy(&keptStatus, atLoss.newest.data(), sizeof keptStatus);
+  const float keptTime = keptStatus.currentTime;
   EXPECT_EQ(atLoss.rows.size(), 8u);
   for (const std::string& name : atLoss.names) {
     const bool listed = std::any_of(atLoss.rows.begin(), atLoss.rows.end(),
@@ -377,15 +380,19 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
   ASSERT_NE(frame->client, nullptr);
   EXPECT_EQ(frame->serverAddress, wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  ASSERT_NE(frame->history, nullptr);
+  EXPECT_EQ(frame->history->sampleCount, 0);  // replaced (possibly at the same address)
   EXPECT_EQ(frame->trackMap->GetHighlightedCar(), -1);  // its slot was one of the old data's
+  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  // The stand-in plays the same session again from its start, so the data is
+  // new once its clock has passed the time the kept data showed.
   ASSERT_TRUE(PumpUntil(
       [&] {
         tick();
-        return fullSession() && frame->history->sampleCount >= 2;
+        return fullSession() && frame->history->sampleCount >= 2 &&
+               frame->history->samples[frame->history->sampleCount - 1].status.currentTime > keptTime;
       },
-      std::chrono::seconds(20)));
-  EXPECT_NE(WhatIsShown(frame).newest, atLoss.newest);
+      std::chrono::seconds(30)));
   EXPECT_EQ(StatusAfterTick(frame), "Connected");
   EXPECT_EQ(boxes.boxes.size(), 1u);  // only the failed attempt's
 }

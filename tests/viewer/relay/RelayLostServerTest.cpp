@@ -191,6 +191,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   ASSERT_EQ(frame->history, kept);
   ASSERT_TRUE(HasValidCars(frame));
   const std::vector<std::uint8_t> keptSample = NewestSample(*kept);
+  const float keptTime = kept->samples[kept->sampleCount - 1].status.currentTime;
 
   // The downstream viewer gets the last valid data, also after a data tick
   // with no connection behind it.
@@ -218,8 +219,11 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   ASSERT_TRUE(PumpUntil(
       [&] {
         Tick();
-        // (The new history may well sit where the old one did.)
-        return HasValidCars(frame) && NewestSample(*frame->history) != keptSample;
+        // The stand-in plays the same session again from its start, so the
+        // data is new once its clock has passed the time of the kept data.
+        // (Its history may well sit where the old one did.)
+        return HasValidCars(frame) &&
+               frame->history->samples[frame->history->sampleCount - 1].status.currentTime > keptTime;
       },
       seconds(20)));
 

@@ -115,6 +115,38 @@ Bytes Replies() {
   return bytes;
 }
 
+// A full grid, then three cars, then the full grid again: the arrays keep the
+// capacity of 255 while the newest sample holds fewer, and the replies are as
+// long as replies get (the fuzzer's length limit grows too slowly to reach them).
+Bytes GridReplies() {
+  MessageBuilder::Buffer buffer;
+  Bytes bytes;
+  SessionInfoRecord info{};
+  std::strcpy(info.trackName, "Grid Ring");
+  info.lapDistance = 4100.0f;
+  Add(bytes, buffer.data(), MessageBuilder::SessionInfoReply(0, info, buffer));
+  std::vector<VehicleInfoRecord> cars(255);
+  std::vector<VehicleUpdateRecord> updates(255);
+  for (std::size_t i = 0; i < cars.size(); ++i) {
+    cars[i].slot = static_cast<std::uint8_t>(i);
+    std::snprintf(cars[i].driverName, sizeof cars[i].driverName, "Driver %zu", i);
+    updates[i].slot = static_cast<std::uint8_t>(i);
+    updates[i].place = static_cast<std::uint8_t>(i + 1);
+    updates[i].lapDistance = 16.0f * static_cast<float>(i);
+    updates[i].posX = static_cast<float>(i);
+  }
+  SessionStatusRecord status{};
+  status.valid = 1;
+  status.bestLapTime = -1.0f;
+  for (std::uint8_t count : {255, 3, 255}) {
+    status.currentTime += 0.5f;
+    status.vehicleCount = count;
+    Add(bytes, buffer.data(), MessageBuilder::UpdateDataReply(0, status, updates.data(), buffer));
+  }
+  Add(bytes, buffer.data(), MessageBuilder::VehicleInfoReply(ChangeBits::kVehicles, cars.data(), 255, buffer));
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +166,8 @@ int main(int argc, char** argv) {
   ok &= Write(root + "/strip_chunks/chunks_split", 7, Chunks());
   ok &= Write(root + "/viewer_client/replies_one_read", 0, Replies());
   ok &= Write(root + "/viewer_client/replies_split", 5, Replies());
+  ok &= Write(root + "/viewer_client/grid_one_read", 0, GridReplies());
+  ok &= Write(root + "/viewer_client/grid_split", 200, GridReplies());
   ok &= Write(root + "/relay_requests/requests_one_read", 0, RelayRequests(0));
   ok &= Write(root + "/relay_requests/requests_split", 3, RelayRequests(0));
   // Disconnected upstream, strip not ready, every change marked.

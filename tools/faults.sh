@@ -298,14 +298,27 @@ step_soak() {
   sed 's/^/    /' "$work/soak-load.out"
   check "load tool finished without errors (exit $status)" bash -c "grep -q 'errors 0 ' '$work/soak-load.out'"
   check "stand-in and relay still running" bash -c "kill -0 $standin_pid && kill -0 $relay_pid"
-  # Flat: the last sample within 10 % (and 2 MB) of the one after two minutes of warm-up.
-  awk -F, 'NR == 4 { s = $2; r = $3; l = $4 } { last = $0 } END {
-      split(last, e, ","); printf "    memory after warm-up (minute 2) -> end (kB): stand-in %d -> %d, relay %d -> %d, load tool %d\n", s, e[2], r, e[3], l }' "$samples"
-  check "memory flat after warm-up" awk -F, 'NR == 4 { s = $2; r = $3 } { a = $2; b = $3 } END {
-      exit !(a <= s * 1.1 + 2048 && b <= r * 1.1 + 2048) }' "$samples"
-  check "no error in the relay's log" bash -c "! grep -q -i -e error -e 'could not' '$work/soak-relay/Circuitcast.log'"
   kill "$relay_pid" "$standin_pid" 2>/dev/null || true
   wait "$relay_pid" "$standin_pid" 2>/dev/null || true
+  # Flat: within 2 % and 1 MB of the figure after warm-up. The viewer keeps
+  # every sample of a session by design (about 2 kB a second with 40 cars); the
+  # relay host says how much that was at the end, and the part of it stored
+  # after warm-up is taken off the relay's growth.
+  local history
+  history=$(sed -n 's/^History: [0-9]* samples in \([0-9]*\) bytes/\1/p' "$work/soak-relay/relay.out")
+  awk -F, -v history="${history:-0}" -v minutes="$minute" '
+    NR == 4 { s = $2; r = $3; l = $4 }
+    { es = $2; er = $3; if ($4 > 0) el = $4 }
+    END {
+      samples = history / 1024 * (minutes - 2) / minutes
+      printf "    memory after warm-up (minute 2) -> end of minute %d, kB: stand-in %d -> %d, relay %d -> %d", minutes, s, es, r, er
+      printf " (%d of it the session'"'"'s samples, kept by design), load tool %d -> %d (it keeps every round trip)\n", samples, l, el
+      flat = es <= s * 1.02 + 1024 && er - samples <= r * 1.02 + 1024
+      exit !flat
+    }' "$samples" > "$work/soak-memory.txt" && flat=yes || flat=no
+  cat "$work/soak-memory.txt"
+  check "memory flat after warm-up (beyond the session's samples)" test $flat = yes
+  check "no error in the relay's log" bash -c "! grep -q -i -e error -e 'could not' '$work/soak-relay/Circuitcast.log'"
 }
 
 for step in "${steps[@]}"; do

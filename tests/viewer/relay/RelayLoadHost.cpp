@@ -6,7 +6,9 @@
 //
 //   relay_load_host --server HOST:PORT [--port N] [--limit N] [--duration S] [--dir DIR]
 //
-// Prints "Relay serving on port N (pid P)" once the relay listens.
+// Prints "Relay serving on port N (pid P)" once the relay listens. SIGUSR1 asks
+// the frame to connect to its server again (File > Connect immediately), for
+// runs that take the server away and bring it back.
 #include <wx/app.h>
 #include <wx/timer.h>
 
@@ -19,13 +21,16 @@
 
 #include "MyFrame.h"
 #include "RelayControlWindow.h"
+#include "TimingHistory.h"
 #include "ResultsRelay.h"
 #include "UserMessage.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reconnect = 0;
 extern "C" void OnSignal(int) { g_stop = 1; }
+extern "C" void OnReconnect(int) { g_reconnect = 1; }
 
 class RelayLoadHostApp : public wxApp {
  public:
@@ -83,6 +88,7 @@ bool RelayLoadHostApp::OnInit() {
   });
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  std::signal(SIGUSR1, OnReconnect);
 
   wxChar program[] = wxT("Circuitcast");
   wxChar relaySwitch[] = wxT("-relay");
@@ -114,10 +120,25 @@ bool RelayLoadHostApp::OnInit() {
 
 void RelayLoadHostApp::OnCheck(wxTimerEvent&) {
   const bool timeUp = duration_ > 0 && (wxGetLocalTimeMillis() - started_).ToDouble() >= duration_ * 1000.0;
+  if (g_reconnect && frame_) {
+    g_reconnect = 0;
+    std::printf("Connecting again\n");
+    std::fflush(stdout);
+    wxCommandEvent connect(wxEVT_COMMAND_MENU_SELECTED, circuitcast::ID_CONNECT_IMMEDIATELY);
+    frame_->GetEventHandler()->ProcessEvent(connect);
+  }
   if (!g_stop && !timeUp) return;
   check_.Stop();
   if (frame_) {
     std::printf("Stopping with %d viewers connected\n", frame_->relay ? frame_->relay->clientCount : 0);
+    // The history keeps every sample of a session; long runs quote what that
+    // holds so the rest of the memory can be judged apart from it.
+    if (const circuitcast::TimingHistory* history = frame_->history) {
+      std::size_t bytes = history->samples.capacity() * sizeof(circuitcast::TimingHistory::Sample);
+      for (const auto& sample : history->samples)
+        bytes += sample.records.capacity() * sizeof(circuitcast::VehicleUpdateRecord);
+      std::printf("History: %d samples in %zu bytes\n", static_cast<int>(history->sampleCount), bytes);
+    }
     std::fflush(stdout);
     frame_->Close(true);
     frame_ = nullptr;

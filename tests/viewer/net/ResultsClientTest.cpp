@@ -196,7 +196,9 @@ TEST_F(ClientFixture, ConnectionClosedAfterTheHandshakeIsNoticed) {
   EXPECT_EQ(testing::StatusAfterTick(frame), "Connected");
   server.CloseConnection();
   ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }));
-  EXPECT_EQ(frame->history, nullptr);
+  // The last data stays on show after the server went away.
+  ASSERT_NE(frame->history, nullptr);
+  EXPECT_EQ(frame->history->sessionStatus.vehicleCount, 2);
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
   EXPECT_FALSE(LogHas("CLIENT: Error while reading server packet header."));  // a close is no read error
   EXPECT_EQ(testing::StatusAfterTick(frame), "Disconnected");

@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 
 #include "ClientLog.h"
+#include "ListenBacklog.h"
 #include "MyFrame.h"
 #include "RelayConnection.h"
 #include "RelayRequests.h"
@@ -33,6 +34,8 @@ ResultsRelay::ResultsRelay(MyFrame* owner) : frame(owner) {
     return;
   }
   ClientLog(_("Server listening...\n\n"));
+  // A burst of viewers connecting at once must not wait on the system's retries.
+  WidenListenBacklog(static_cast<std::intptr_t>(server->GetSocket()));
   server->SetEventHandler(*this, ID_RELAY_SERVER);
   server->SetNotify(wxSOCKET_CONNECTION_FLAG);
   server->Notify(true);
@@ -57,13 +60,17 @@ ResultsRelay::~ResultsRelay() {
 
 void ResultsRelay::OnServerEvent(wxSocketEvent&) {
   if (!server) return;
-  wxSocketBase* socket = server->Accept(false);
-  if (!socket) {
-    ClientLog(_("Error: couldn't accept a new connection\n\n"));
-    return;
+  // One event may stand for several waiting connections: take them all, but
+  // a bounded number, so a flood of connects cannot hold the user interface;
+  // those left raise the next event.
+  int accepted = 0;
+  for (; accepted < kAcceptsPerEvent; ++accepted) {
+    wxSocketBase* socket = server->Accept(false);
+    if (!socket) break;
+    ClientLog(_("New client connection accepted\n\n"));
+    AddClient(socket);
   }
-  ClientLog(_("New client connection accepted\n\n"));
-  AddClient(socket);
+  if (accepted == 0) ClientLog(_("Error: couldn't accept a new connection\n\n"));
 }
 
 void ResultsRelay::AddClient(wxSocketBase* socket) {

@@ -24,6 +24,8 @@ class ResultsRelay : public wxEvtHandler {
  public:
   /// Socket identifiers of the event table.
   enum { ID_RELAY_CLIENT = 100, ID_RELAY_SERVER = 101 };
+  /// Connections taken from the listening socket for one connection event.
+  static constexpr int kAcceptsPerEvent = 64;
 
   /// Opens the listening socket on `relayPort`; `listening` tells whether it worked.
   explicit ResultsRelay(MyFrame* frame);

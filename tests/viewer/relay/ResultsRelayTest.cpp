@@ -6,8 +6,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -406,6 +409,42 @@ TEST_F(RelayFixture, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
   }
   ASSERT_TRUE(CountReaches(0));
   EXPECT_TRUE(PumpUntil([&] { return OpenDescriptors() == before; })) << OpenDescriptors() << " != " << before;
+}
+
+TEST_F(RelayFixture, ABurstOfConnectsIsQueuedBySystemAndTakenInFewEvents) {
+  ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
+  ASSERT_NO_FATAL_FAILURE(StartRelay(100));
+  PumpPending();
+  // Twenty connects while the relay runs no events: only a listen backlog
+  // wider than the toolkit's 5 lets the system complete them all; with the
+  // narrow one the rest wait on retries that never succeed while nobody accepts.
+  constexpr int kBurst = 20;
+  std::vector<int> sockets;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(relayPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kBurst; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    sockets.push_back(fd);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  int completed = 0;
+  for (int fd : sockets) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = -1;
+    socklen_t size = sizeof error;
+    if (::poll(&p, 1, 3000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+      ++completed;
+  }
+  EXPECT_EQ(completed, kBurst);
+  EXPECT_TRUE(CountReaches(kBurst));
+  const auto lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CLIENT: New client connection accepted"), kBurst);
+  EXPECT_FALSE(LogHas("CLIENT: Error: couldn't accept a new connection"));
+  for (int fd : sockets) ::close(fd);
+  EXPECT_TRUE(CountReaches(0));
 }
 
 TEST_F(RelayFixture, ViewerThatReadsLateGetsEveryReplyInOrder) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +116,40 @@ void WriteTrack(const TempDirectory& dir, const std::string& trackName, int wayp
         << "wp_width=(6,6,6,6)\nwp_dwidth=(9,9,9,9)\nWP_PTRS=(-1," << (i + 1) % waypoints << ",-1,-1)\n";
   }
 }
+
+// A viewer that keeps connecting while a stop runs, so connections arrive at
+// every point of it. Once Finish is called (after the stop has returned) the
+// connection it holds must be closed by the server.
+class Latecomer {
+ public:
+  explicit Latecomer(int port) : thread_([this, port] { Run(port); }) {}
+  ~Latecomer() { Finish(); }
+
+  /// True when no connection outlived the stop.
+  bool Finish() {
+    stopped_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return !leftOpen_;
+  }
+
+ private:
+  void Run(int port) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stopped_.load() && std::chrono::steady_clock::now() < deadline) {
+      TestViewer viewer;
+      if (!viewer.Connect(port) || !viewer.SendHandshake()) {
+        std::this_thread::yield();
+        continue;
+      }
+      viewer.Read(20);
+      if (stopped_.load() && !viewer.WaitClosed()) leftOpen_ = true;
+    }
+  }
+
+  std::atomic<bool> stopped_{false};
+  bool leftOpen_ = false;  // the thread's own until the join
+  std::thread thread_;
+};
 
 class PluginLifecycleTest : public ::testing::Test {
  protected:
@@ -293,7 +328,7 @@ int CyclesToRun() {
 TEST_F(PluginLifecycleTest, RepeatedLoadStartStopUnloadLeavesNothingBehind) {
   const int cycles = CyclesToRun();
   const std::string trackName = "Lifecycle Ring";
-  WriteTrack(dir, trackName, 300);
+  WriteTrack(dir, trackName, 3000);
   dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=2\n");
   const std::size_t threadsBefore = ThreadCount();
   const std::size_t descriptorsBefore = OpenDescriptors();
@@ -332,6 +367,7 @@ TEST_F(PluginLifecycleTest, RepeatedLoadStartStopUnloadLeavesNothingBehind) {
 
     // The three ways a load ends: a shut-down before the unload, the unload's
     // own shut-down, and a second start that only the unload stops.
+    Latecomer latecomer(port);
     switch (cycle % 3) {
       case 0:
         Bounded("GameShutdown", [&] { host.GameShutdown(); });
@@ -344,6 +380,7 @@ TEST_F(PluginLifecycleTest, RepeatedLoadStartStopUnloadLeavesNothingBehind) {
         break;
     }
     Bounded("Unload", [&] { host.Unload(); });
+    EXPECT_TRUE(latecomer.Finish());
     EXPECT_TRUE(served.WaitClosed());
     EXPECT_TRUE(waiting.WaitClosed());
     ASSERT_TRUE(WaitForThreadCount(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";

@@ -64,7 +64,6 @@ viewer=$build/viewer/app/Circuitcast
 relayhost=$build/tests/viewer/relay/relay_load_host
 
 work=$build/faults
-rm -rf "$work"
 mkdir -p "$work"
 
 children=()
@@ -163,7 +162,11 @@ last_time() { sed -n 's/.*  time \([0-9.]*\) s of.*/\1/p' "$1" | tail -n 1; }
 last_vehicles() { sed -n 's/^\([0-9]*\) vehicles$/\1/p' "$1" | tail -n 1; }
 
 # -----------------------------------------------------------------------------
+# clear NAME...: removes the work files of one step (another run's other steps may be using theirs).
+clear() { for name in "$@"; do rm -rf "${work:?}/$name"; done; }
+
 step_kill() {
+  clear kill kill-relay kill-viewer cli-standin.out cli-standin.err cli-relay.out cli-relay.err cli-again.out kill-tests.out
   say "== kill: the stand-in SIGKILLed under the viewer, a relay and two console clients"
   start_standin kill 20 || return 1
   local port=$standin_port
@@ -241,6 +244,7 @@ step_kill() {
 
 # -----------------------------------------------------------------------------
 step_hostile() {
+  clear hostile hostile-relay hostile-plugin.out hostile-relay.out
   say "== hostile: a misbehaving client against the plug-in, then against a relay"
   start_standin hostile 20 || return 1
   local port=$standin_port
@@ -261,6 +265,7 @@ step_hostile() {
 
 # -----------------------------------------------------------------------------
 step_cycles() {
+  clear cycles.out
   say "== cycles: plug-in stop with 50 viewers, 100 load/start/stop/unload cycles, under valgrind"
   local tests=$build/tests/plugin/plugin_lifecycle_tests
   if ! command -v valgrind > /dev/null; then
@@ -276,6 +281,7 @@ step_cycles() {
 
 # -----------------------------------------------------------------------------
 step_soak() {
+  clear soak soak-relay soak-memory.csv soak-memory.txt soak-load.out
   say "== soak: $soak minutes, stand-in with 40 cars, a relay, 100 viewers at 1 Hz through the load tool"
   start_standin soak 40 || return 1
   start_relay soak-relay "$standin_port" || return 1

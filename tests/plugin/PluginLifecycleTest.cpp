@@ -21,6 +21,7 @@
 #include <ostream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>

@@ -265,7 +265,7 @@ step_hostile() {
 
 # -----------------------------------------------------------------------------
 step_cycles() {
-  clear cycles.out
+  clear cycles.out cycles-plain.out
   say "== cycles: plug-in stop with 50 viewers, 100 load/start/stop/unload cycles, under valgrind"
   local tests=$build/tests/plugin/plugin_lifecycle_tests
   if ! command -v valgrind > /dev/null; then
@@ -273,10 +273,14 @@ step_cycles() {
     failures=$((failures + 1))
     return
   fi
+  # Plain first, for the memory figures a user's process would see.
+  check "plain run: stop with 50 viewers and 100 cycles, threads and descriptors back where they were" bash -c \
+    "'$tests' > '$work/cycles-plain.out' 2>&1"
+  grep -E '^\[       OK \]|VmRSS|FAILED' "$work/cycles-plain.out" | sed 's/^/    /'
   check "valgrind: no error, nothing definitely lost" bash -c \
     "valgrind --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 '$tests' > '$work/cycles.out' 2>&1"
-  grep -E "definitely lost|indirectly lost|ERROR SUMMARY|All heap blocks|PASSED|FAILED|threads|VmRSS|cycle" "$work/cycles.out" |
-    sed 's/^==[0-9]*== */    /; s/^\[/    [/' | head -n 20
+  grep -E "definitely lost|indirectly lost|ERROR SUMMARY|All heap blocks|PASSED|FAILED" "$work/cycles.out" |
+    sed 's/^==[0-9]*== */    /; s/^\[/    [/'
 }
 
 # -----------------------------------------------------------------------------

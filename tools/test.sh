@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds with warnings as errors and runs every test; then the
-# plug-in and protocol tests again under ASan+UBSan and under TSan.
+# plug-in and protocol tests again under ASan+UBSan and under TSan, the Windows
+# libraries, the fault script (tools/faults.sh, without its soak) and the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -28,6 +29,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   -DCIRCUITCAST_BUILD_VIEWER=OFF
 echo "=== Windows libraries: exports, imports, and the plain-C host under wine64 ==="
 bash tools/build-windows.sh --linux-build build-ci/release
+echo "=== faults: the stand-in killed, hostile clients, the plug-in's load cycles under valgrind ==="
+bash tools/faults.sh --build build-ci/release
 echo "=== fuzzing: each harness for a fixed number of inputs ==="
 bash tools/fuzz.sh
 echo "=== all suites passed ==="

@@ -1,31 +1,26 @@
 // The stand-in and the console client as a user runs them: the programs
 // themselves, talking over loopback.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "ByteOrder.h"
-#include "MessageHeader.h"
-#include "net/Socket.h"
-
-extern char** environ;
-
+#include "StandInProcess.h"
 #include "TrackStripBuilder.h"
+#include "net/Socket.h"
 
 namespace circuitcast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::StandInProcess;
 
 struct Output {
   int status;
@@ -47,74 +42,32 @@ Output RunCommand(const std::string& command) {
 
 class StandInEndToEndTest : public ::testing::Test {
  protected:
-  StandInEndToEndTest() {
-    std::string pattern = (fs::temp_directory_path() / "circuitcast-e2e-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
-  }
+  StandInEndToEndTest() : dir(MakeDirectory()), standIn(dir, 4) {}
   ~StandInEndToEndTest() override {
     Stop();
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 
+  static fs::path MakeDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "circuitcast-e2e-XXXXXX").string();
+    return mkdtemp(pattern.data());
+  }
+
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
 
-  // Starts the stand-in and waits (bounded) for its server's log to name the port.
-  bool StartStandIn(std::vector<std::string> args) {
-    args.insert(args.begin(), {CIRCUITCAST_SIMHOST_PATH, "--plugin", CIRCUITCAST_PLUGIN_PATH, "--dir", dir.string()});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = (dir / "simhost.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("CircuitcastPlugin_", 0) == 0 && entry.path().extension() == ".log") {
-          port = std::stoi(name.substr(18));
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+  // Starts the stand-in, naming only the plug-in and the directory before `args`.
+  bool StartStandIn(const std::vector<std::string>& args) {
+    return standIn.Start(args, StandInProcess::Arguments::kPluginOnly);
   }
-
-  // Ends the stand-in with SIGTERM; its exit status (0 after a clean shut-down).
-  int Stop() {
-    if (child <= 0) return -1;
-    kill(child, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    child = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Stop() { return standIn.Stop(); }
 
   std::string Cli(const std::string& args) { return std::string(CIRCUITCAST_CLI_PATH) + " " + args; }
-  std::string Log() {
-    std::ifstream in(dir / ("CircuitcastPlugin_" + std::to_string(port) + ".log"));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Log() { return standIn.Log(); }
 
   fs::path dir;
-  pid_t child = 0;
-  int port = 0;
+  StandInProcess standIn;
+  const std::uint16_t& port = standIn.port;
 };
 
 TEST_F(StandInEndToEndTest, TheClientShowsALiveTwentyCarSession) {

@@ -1,8 +1,12 @@
 #pragma once
-// The simulator stand-in with the real plug-in, as a child process in a
-// directory of its own that holds a generated track and a plug-in settings file
-// letting the system pick the port; it can be killed and started again on the
-// same port. Every wait is bounded; the destructor ends the child. Test thread only.
+// The simulator stand-in with the real plug-in, run as a child process in a
+// directory of its own: that directory holds the plug-in settings file (the
+// system picks the port unless a restart asks for the old one), a generated
+// track when asked for, the plug-in's log and what the stand-in printed
+// ("simhost.out"). It can be stopped, killed and started again on the same port.
+// Every wait is bounded; the destructor ends the child but leaves the directory
+// to its owner. Test thread only. Needs CIRCUITCAST_SIMHOST_PATH,
+// CIRCUITCAST_PLUGIN_PATH and CIRCUITCAST_TRACKGEN_PATH defined by the target.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,16 +30,25 @@ class StandInProcess {
  public:
   static constexpr const char* kTrack = "Circuitcast Park";
 
+  /// Which fixed arguments come before a start's own.
+  enum class Arguments {
+    kGeneratedTrack,  ///< the plug-in, the directory, --track kTrack and --quiet
+    kPluginOnly,      ///< only the plug-in and the directory: the run names its track or recording and reports
+  };
+
+  /// Writes a settings file letting the system pick the port and admitting
+  /// `maxConnections` viewers.
   explicit StandInProcess(const std::filesystem::path& directory, int maxConnections = 8)
       : dir(directory), maxConnections_(maxConnections) {
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "CircuitcastPlugin.ini") << "[GENERAL]\nPort=0\nMaxConnections=" << maxConnections << "\n";
+    WriteSettings(0);
   }
   ~StandInProcess() { Stop(); }
   StandInProcess(const StandInProcess&) = delete;
   StandInProcess& operator=(const StandInProcess&) = delete;
 
-  /// Writes the track files the plug-in builds its outline from.
+  /// Writes the track files the plug-in builds its outline from, named kTrack;
+  /// the generator's output goes to "trackgen.out".
   bool GenerateTrack() {
     pid_t pid = 0;
     if (!Spawn({CIRCUITCAST_TRACKGEN_PATH, "--out", dir.string(), "--name", kTrack}, "trackgen.out", pid))
@@ -44,12 +59,83 @@ class StandInProcess {
   }
 
   /// Starts the stand-in with `options` after the fixed ones and waits until the
-  /// plug-in's log names its port.
-  bool Start(const std::vector<std::string>& options) {
+  /// plug-in's log names its port (`port` then holds it).
+  bool Start(const std::vector<std::string>& options, Arguments fixed = Arguments::kGeneratedTrack) {
     std::vector<std::string> args = {CIRCUITCAST_SIMHOST_PATH, "--plugin", CIRCUITCAST_PLUGIN_PATH, "--dir",
-                                     dir.string(), "--track", kTrack, "--quiet"};
+                                     dir.string()};
+    if (fixed == Arguments::kGeneratedTrack) args.insert(args.end(), {"--track", kTrack, "--quiet"});
     args.insert(args.end(), options.begin(), options.end());
-    if (!Spawn(args, "simhost.out", child)) return false;
+    lastArgs_ = args;
+    return Launch(args);
+  }
+
+  /// Starts it again, as the last start did, on the port it had. The old log
+  /// goes first: a new one is how the start is recognised.
+  bool Restart() {
+    if (lastArgs_.empty()) return false;
+    const std::uint16_t before = port;
+    WriteSettings(before);
+    std::filesystem::remove(dir / ("CircuitcastPlugin_" + std::to_string(before) + ".log"));
+    return Launch(lastArgs_) && port == before;
+  }
+
+  /// What the stand-in printed, its errors included.
+  std::string Output() const { return Read(dir / "simhost.out"); }
+
+  /// The plug-in's log of the current port.
+  std::string Log() const { return Read(dir / ("CircuitcastPlugin_" + std::to_string(port) + ".log")); }
+
+  /// The simulator killed: no shutdown, the system closes its sockets.
+  void Kill() {
+    if (child <= 0) return;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    child = 0;
+  }
+
+  /// Asks it to end (SIGTERM), killing it when it has not within 20 s. Its exit
+  /// status (0 after a clean shut-down), or -1 when it was not running or did
+  /// not exit normally.
+  int Stop() {
+    if (child <= 0) return -1;
+    kill(child, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    child = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::filesystem::path dir;
+  pid_t child = 0;
+  std::uint16_t port = 0;
+
+ private:
+  int maxConnections_;
+  std::vector<std::string> lastArgs_;
+
+  void WriteSettings(std::uint16_t settingsPort) const {
+    std::ofstream(dir / "CircuitcastPlugin.ini")
+        << "[GENERAL]\nPort=" << settingsPort << "\nMaxConnections=" << maxConnections_ << "\n";
+  }
+
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  bool Launch(std::vector<std::string> args) {
+    if (!Spawn(std::move(args), "simhost.out", child)) {
+      child = 0;
+      return false;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -65,54 +151,8 @@ class StandInProcess {
     return false;
   }
 
-  /// What the stand-in printed (errors only, it runs quiet).
-  std::string Output() const {
-    std::ifstream in(dir / "simhost.out");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  /// Starts it again with `options` on the port it had. The old log goes
-  /// first: a new one is how the start is recognised.
-  bool Restart(const std::vector<std::string>& options) {
-    const std::uint16_t before = port;
-    std::ofstream(dir / "CircuitcastPlugin.ini")
-        << "[GENERAL]\nPort=" << before << "\nMaxConnections=" << maxConnections_ << "\n";
-    std::filesystem::remove(dir / ("CircuitcastPlugin_" + std::to_string(before) + ".log"));
-    return Start(options) && port == before;
-  }
-
-  /// The simulator killed: no shutdown, the system closes its sockets.
-  void Kill() {
-    if (child <= 0) return;
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    child = 0;
-  }
-
-  void Stop() {
-    if (child <= 0) return;
-    kill(child, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    child = 0;
-  }
-
-  std::filesystem::path dir;
-  pid_t child = 0;
-  std::uint16_t port = 0;
-
- private:
-  int maxConnections_;
-
-  bool Spawn(std::vector<std::string> args, const char* outName, pid_t& pid) {
+  // Runs `args` with standard output and errors both in `outName` in the directory.
+  bool Spawn(std::vector<std::string> args, const char* outName, pid_t& pid) const {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -2,144 +2,37 @@
 // generated track: the start of data in its order, the status texts and the
 // log, a server that goes away, and one that is killed and comes back: the
 // last data stays on show until a new connection brings new data.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/listctrl.h>
 
 #include <algorithm>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FrameFixture.h"
 #include "RecordingProxy.h"
 #include "ResultsClient.h"
 #include "ScannerCanvas.h"
+#include "StandInProcess.h"
 #include "TimingHistory.h"
 #include "TimingsWindow.h"
 #include "TrackMapCanvas.h"
 
-extern char** environ;
-
 namespace circuitcast::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr auto kStartTimeout = std::chrono::seconds(30);
-const char kTrack[] = "Circuitcast Park";
-
-// Runs a program to its end; its exit status, or -1.
-int RunProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The stand-in with the plug-in, in a directory of its own holding a
-// generated track and a plug-in settings file that lets the system pick the port.
-class StandIn {
- public:
-  explicit StandIn(const fs::path& directory) : dir(directory) {
-    fs::create_directories(dir);
-    std::ofstream(dir / "CircuitcastPlugin.ini") << "[GENERAL]\nPort=0\nMaxConnections=4\n";
-  }
-  ~StandIn() { Stop(); }
-
-  bool GenerateTrack() {
-    return RunProgram({CIRCUITCAST_TRACKGEN_PATH, "--out", dir.string(), "--name", kTrack}) == 0;
-  }
-
-  // Starts it and waits (bounded) until the plug-in's log names its port.
-  bool Start() {
-    std::vector<std::string> args = {CIRCUITCAST_SIMHOST_PATH, "--plugin", CIRCUITCAST_PLUGIN_PATH, "--dir",
-                                     dir.string(), "--track", kTrack, "--cars", "8", "--session", "7",
-                                     "--rate", "10", "--quiet"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = (dir / "simhost.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("CircuitcastPlugin_", 0) == 0 && entry.path().extension() == ".log") {
-          port = static_cast<std::uint16_t>(std::stoi(name.substr(18)));
-          return true;
-        }
-      }
-      // Another process is starting up; there is no event to wait on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
-  // Starts it again on the port it had; its old log goes first, as the new
-  // one is how the start is recognised.
-  bool Restart() {
-    const std::uint16_t before = port;
-    std::ofstream(dir / "CircuitcastPlugin.ini") << "[GENERAL]\nPort=" << before << "\nMaxConnections=4\n";
-    fs::remove(dir / ("CircuitcastPlugin_" + std::to_string(before) + ".log"));
-    return Start() && port == before;
-  }
-
-  // The simulator killed: no shutdown, the system closes its sockets.
-  void Kill() {
-    if (child <= 0) return;
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    child = 0;
-  }
-
-  void Stop() {
-    if (child <= 0) return;
-    kill(child, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    child = 0;
-  }
-
-  fs::path dir;
-  pid_t child = 0;
-  std::uint16_t port = 0;
-};
+constexpr const char* kTrack = StandInProcess::kTrack;
+const std::vector<std::string> kSession = {"--cars", "8", "--session", "7", "--rate", "10"};
 
 class ViewerAgainstPlugin : public FrameFixture {};
 
 TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
-  StandIn standIn(dir.Path() / "simulator");
+  StandInProcess standIn(dir.Path() / "simulator", 4);
   ASSERT_TRUE(standIn.GenerateTrack());
-  ASSERT_TRUE(standIn.Start()) << ReadFile(standIn.dir / "simhost.out");
+  ASSERT_TRUE(standIn.Start(kSession)) << standIn.Output();
   RecordingProxy proxy(standIn.port);
 
   frame = MakeFrame();  // timers stopped: the test ticks the data timer itself
@@ -288,9 +181,9 @@ Shown WhatIsShown(TestFrame* frame) {
 }
 
 TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsNew) {
-  StandIn standIn(dir.Path() / "simulator");
+  StandInProcess standIn(dir.Path() / "simulator", 4);
   ASSERT_TRUE(standIn.GenerateTrack());
-  ASSERT_TRUE(standIn.Start()) << ReadFile(standIn.dir / "simhost.out");
+  ASSERT_TRUE(standIn.Start(kSession)) << standIn.Output();
   const std::uint16_t port = standIn.port;
 
   frame = MakeFrame();  // timers stopped: the test ticks them itself
@@ -376,7 +269,7 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
 
   // The simulator back on the same port: connecting again brings new samples.
-  ASSERT_TRUE(standIn.Restart()) << ReadFile(standIn.dir / "simhost.out");
+  ASSERT_TRUE(standIn.Restart()) << standIn.Output();
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
   ASSERT_NE(frame->client, nullptr);
   EXPECT_EQ(frame->serverAddress, wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));

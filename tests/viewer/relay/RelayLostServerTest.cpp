@@ -211,7 +211,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   ExpectWholeLastTable(watching.Out(), serverPort);
 
   // The stand-in back on its port; the relay asked to connect again.
-  ASSERT_TRUE(standIn.Restart(kSession)) << standIn.Output();
+  ASSERT_TRUE(standIn.Restart()) << standIn.Output();
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
   ASSERT_NE(frame->client, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));

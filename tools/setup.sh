@@ -12,6 +12,8 @@ packages=(
   python3 valgrind
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64
+  libboost1.81-dev nlohmann-json3-dev libcli11-dev
+  nginx-light chromium nodejs ccache
 )
 
 missing=()

@@ -52,11 +52,20 @@ float Distance(const Waypoint& a, const Waypoint& b) {
   return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
 }  // namespace
 
 struct TrackStripBuilder::Search {
   const std::string& trackName;
-  std::string& aiwPath;
+  std::string& aiwPath;       // set by the first exact match, which ends the walk
+  std::string exactGdb;
+  std::string firstPrefixAiw;  // kept while the walk looks on for an exact match
+  std::string firstPrefixGdb;
+  int matches = 0;             // usable description files seen (AI file beside them)
   // Directories already searched: links that loop back are not followed twice.
   std::set<DirectoryIdentity> visited;
 };
@@ -109,8 +118,17 @@ std::string TrackStripBuilder::ReadTracksDir(const std::string& configPath, cons
 bool TrackStripBuilder::SearchDirectory(const std::string& dir, const std::string& trackName,
                                         std::string& aiwPath) {
   aiwPath.clear();
-  Search search{trackName, aiwPath, {}};
-  return SearchIn(search, DirectoryList::NativePath(dir));
+  Search search{trackName, aiwPath, {}, {}, {}, 0, {}};
+  // Layouts of one venue often extend each other's names ("X GP" beside "X GP
+  // Short"), so a value that only begins with the name is a fallback: the walk
+  // goes on for an exact one and remembers the first such file meanwhile.
+  const bool exact = SearchIn(search, DirectoryList::NativePath(dir));
+  if (!exact && search.firstPrefixAiw.empty()) return false;
+  if (!exact) aiwPath = search.firstPrefixAiw;
+  if (search.matches > 1)
+    Log("Track " + trackName + ": " + std::to_string(search.matches) + " description files match, using " +
+        (exact ? search.exactGdb : search.firstPrefixGdb) + "\n");
+  return true;
 }
 
 bool TrackStripBuilder::SearchIn(Search& search, const std::string& dir) {
@@ -134,13 +152,22 @@ bool TrackStripBuilder::SearchIn(Search& search, const std::string& dir) {
     if (name->size() <= 4 || !TextLine::EqualsIgnoringCase(std::string_view(*name).substr(name->size() - 4), ".gdb"))
       continue;
     const std::string gdbPath = Join(dir, *name);
-    if (!GdbNamesTrack(gdbPath, search.trackName)) continue;
+    const NameMatch match = MatchGdb(gdbPath, search.trackName);
+    if (match == NameMatch::kNone) continue;
     // The pair may differ in case ("X_REV.gdb" beside "X_rev.AIW").
     const std::string aiwPath = DirectoryList::NativePath(gdbPath.substr(0, gdbPath.size() - 4) + ".aiw");
     TextLineReader probe;
     if (!probe.Open(aiwPath)) continue;
-    search.aiwPath = aiwPath;
-    return true;
+    ++search.matches;
+    if (match == NameMatch::kExact) {
+      search.aiwPath = aiwPath;
+      search.exactGdb = gdbPath;
+      return true;
+    }
+    if (search.firstPrefixAiw.empty()) {
+      search.firstPrefixAiw = aiwPath;
+      search.firstPrefixGdb = gdbPath;
+    }
   }
 
   subdirectories.Rewind();
@@ -150,19 +177,26 @@ bool TrackStripBuilder::SearchIn(Search& search, const std::string& dir) {
   return false;
 }
 
-bool TrackStripBuilder::GdbNamesTrack(const std::string& gdbPath, const std::string& trackName) {
+TrackStripBuilder::NameMatch TrackStripBuilder::MatchGdb(const std::string& gdbPath, const std::string& trackName) {
   // An empty name would match the first description file of the whole tree.
-  if (trackName.empty()) return false;
+  const std::string_view wanted = WithoutTrailingBlanks(trackName);
+  if (wanted.empty()) return NameMatch::kNone;
   TextLineReader reader;
-  if (!reader.Open(gdbPath)) return false;
+  if (!reader.Open(gdbPath)) return NameMatch::kNone;
   std::string line;
   while (reader.ReadLine(line)) {
     if (!TextLine::IsContent(line)) continue;
     std::string_view key, value;
     if (!TextLine::Split(line, key, value)) continue;
-    if (TextLine::StartsWithIgnoringCase(key, "TrackName")) return value.starts_with(trackName);
+    if (!TextLine::StartsWithIgnoringCase(key, "TrackName")) continue;
+    if (WithoutTrailingBlanks(value) == wanted) return NameMatch::kExact;
+    return value.starts_with(trackName) ? NameMatch::kPrefix : NameMatch::kNone;
   }
-  return false;
+  return NameMatch::kNone;
+}
+
+bool TrackStripBuilder::GdbNamesTrack(const std::string& gdbPath, const std::string& trackName) {
+  return MatchGdb(gdbPath, trackName) != NameMatch::kNone;
 }
 
 bool TrackStripBuilder::LoadAiw(TrackStrip& strip, const std::string& aiwPath) {

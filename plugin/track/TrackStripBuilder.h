@@ -72,13 +72,24 @@ class TrackStripBuilder {
   /// or `fallback` when the file, the section or a non-empty value is missing.
   static std::string ReadTracksDir(const std::string& configPath, const std::string& fallback);
 
-  /// Depth-first search of `dir` (its files in listing order, then its
-  /// subdirectories) for the first description file naming `trackName` that has
-  /// its AI file beside it. `dir` may be written with backslashes and in any case.
+  /// One pass over `dir`, depth first (its files in listing order, then its
+  /// subdirectories), for a description file naming `trackName` with its AI file
+  /// beside it: the first whose TrackName equals the name wins; when none does,
+  /// the first whose TrackName only begins with it. When more than one file
+  /// matched, one log line names the chosen one. `dir` may be written with
+  /// backslashes and in any case.
   bool SearchDirectory(const std::string& dir, const std::string& trackName, std::string& aiwPath);
 
-  /// True when the first TrackName entry of description file `gdbPath` begins
-  /// with `trackName` (case-sensitive). An empty track name names nothing.
+  /// How a description file's TrackName relates to a wanted name.
+  enum class NameMatch { kNone, kPrefix, kExact };
+
+  /// Compares the first TrackName entry of description file `gdbPath` with
+  /// `trackName`, case-sensitively: kExact when they are equal once trailing
+  /// spaces, tabs and line ends are dropped from both, kPrefix when the value
+  /// only begins with the name. An empty track name names nothing.
+  static NameMatch MatchGdb(const std::string& gdbPath, const std::string& trackName);
+
+  /// True when MatchGdb finds the name exactly or as the value's beginning.
   static bool GdbNamesTrack(const std::string& gdbPath, const std::string& trackName);
 
   /// Reads the waypoints of AI file `aiwPath` and builds the outline into

@@ -13,6 +13,7 @@
 #include "TempDirectory.h"
 #include "TestViewer.h"
 #include "TimingData.h"
+#include "TrackStrip.h"
 
 namespace circuitcast {
 namespace {
@@ -145,6 +146,61 @@ TEST_F(PluginLibraryTest, FirstReportOfTwentyCarsAndSessionReset) {
   std::memcpy(&info, again->body.data(), sizeof info);
   EXPECT_EQ(info.maxLaps, 40);
   EXPECT_EQ(Status(*fresh).valid, 1);
+}
+
+// Layouts of one venue whose names extend one another: the plug-in serves
+// each the outline of its own AI file (3, 4 and 5 waypoints), whichever
+// folder lists first.
+TEST_F(PluginLibraryTest, EachLayoutOfAVenueIsServedItsOwnOutline) {
+  const auto aiw = [](int waypoints) {
+    std::string text = "[Waypoint]\r\nnumber_waypoints=" + std::to_string(waypoints) + "\r\n";
+    for (int i = 0; i < waypoints; ++i)
+      text += "wp_pos=(" + std::to_string(i * 10) + ",0,0)\r\nwp_perp=(0,0,1)\r\nwp_width=(5,5,5,5)\r\n"
+              "wp_dwidth=(9,9,9,9)\r\nWP_PTRS=(-1," + std::to_string((i + 1) % waypoints) + ",-1,-1)\r\n";
+    return text;
+  };
+  struct Layout {
+    const char* folder;  // listing order: Short, Long, GP
+    const char* name;
+    int waypoints;
+  };
+  const Layout layouts[] = {{"A_Short", "X GP Short", 3}, {"B_Long", "X GP Long", 4}, {"C_GP", "X GP", 5}};
+  for (const Layout& layout : layouts) {
+    const std::filesystem::path folder = dir.Path() / "GameData" / "Locations" / "XVenue" / layout.folder;
+    std::filesystem::create_directories(folder);
+    dir.Write((folder / "track.gdb").string(), std::string("[Track]\r\nTrackName = ") + layout.name + "\r\n");
+    dir.Write((folder / "track.aiw").string(), aiw(layout.waypoints));
+  }
+  StartWith("[GENERAL]\nPort=0\nMaxConnections=4\n");
+
+  // Built in an order other than the listing's, each after a session start.
+  for (const Layout* layout : {&layouts[2], &layouts[0], &layouts[1]}) {
+    SCOPED_TRACE(layout->name);
+    host.SessionStarted();
+    host.Scoring(ReportBuilder(2, layout->name));
+    // A viewer of its own, so no answer meant for the previous outline is read.
+    auto viewer = Viewer();
+    ASSERT_EQ(viewer->Handshake(), kHandshakeAccepted);
+    TrackStrip strip;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!strip.IsReady() && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(viewer->SendRequests({kTrackstrip}));
+      while (const auto chunk = viewer->Read(200)) {
+        ASSERT_EQ(chunk->header.type, kTrackstrip);
+        ASSERT_TRUE(strip.ApplyChunk(chunk->body.data(), chunk->body.size()));
+        if (strip.IsReady()) break;
+      }
+    }
+    ASSERT_TRUE(strip.IsReady()) << Log();
+    ASSERT_EQ(strip.segmentCount, 2);
+    for (const StripSegment& segment : strip.segments)
+      EXPECT_EQ(segment.pointCount, 2 * layout->waypoints + 2);
+    // Spaced 10 m apart along X: the outline ends where its last waypoint is.
+    EXPECT_FLOAT_EQ(strip.bounds[2], 10.0f * static_cast<float>(layout->waypoints - 1));
+  }
+  EXPECT_EQ(Count(Log(), "Failed to locate AIW"), 0);
+  // "X GP" also begins the other two names, which list before it.
+  EXPECT_EQ(Count(Log(), "Track X GP: 3 description files match, using "), 1) << Log();
 }
 
 TEST_F(PluginLibraryTest, ConnectionLimitOfOne) {

@@ -1,7 +1,11 @@
 // Which AI file the search finds in a tracks tree: depth first, a directory's
-// files before its subdirectories, the first description file naming the track
-// with its AI file beside it.
+// files before its subdirectories; the first description file naming the track
+// exactly, else the first whose name begins with it, with its AI file beside it.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "TempTree.h"
 #include "TrackStripBuilder.h"
@@ -90,8 +94,90 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"BytesAbove127", {{"V/a.gdb", Gdb("N\xC3\xBCrburg \xE9t\xE9")}, {"V/a.aiw", kAiw}},
                    "N\xC3\xBCrburg \xE9t\xE9", "V/a.aiw"},
         SearchCase{"EmptyNameNamesNothing", {{"V/a.gdb", Gdb("Mills")}, {"V/a.aiw", kAiw}}, "", ""},
+        SearchCase{"ExactMatchListedLaterWins",
+                   {{"A/a.gdb", Gdb("Mills Club")}, {"A/a.aiw", kAiw}, {"B/b.gdb", Gdb("Mills")}, {"B/b.aiw", kAiw}},
+                   "Mills", "B/b.aiw"},
+        SearchCase{"TrailingBlanksAfterTheValueStillExact",
+                   {{"A/a.gdb", Gdb("Mills Club")}, {"A/a.aiw", kAiw},
+                    {"B/b.gdb", "TrackName = Mills   \r\n"}, {"B/b.aiw", kAiw}},
+                   "Mills", "B/b.aiw"},
+        SearchCase{"TrailingBlanksAfterTheWantedName",
+                   {{"A/a.gdb", Gdb("Mills Club")}, {"A/a.aiw", kAiw}, {"B/b.gdb", Gdb("Mills")}, {"B/b.aiw", kAiw}},
+                   "Mills  ", "B/b.aiw"},
+        SearchCase{"FirstPrefixWhenNoneIsExact",
+                   {{"A/a.gdb", Gdb("Mills Club")}, {"A/a.aiw", kAiw}, {"B/b.gdb", Gdb("Mills Long")},
+                    {"B/b.aiw", kAiw}},
+                   "Mills", "A/a.aiw"},
+        SearchCase{"ExactInOtherCaseLosesToPrefix",
+                   {{"A/a.gdb", Gdb("MILLS")}, {"A/a.aiw", kAiw}, {"B/b.gdb", Gdb("Mills Club")}, {"B/b.aiw", kAiw}},
+                   "Mills", "B/b.aiw"},
+        SearchCase{"ExactWithoutAiwLeavesThePrefix",
+                   {{"A/a.gdb", Gdb("Mills Club")}, {"A/a.aiw", kAiw}, {"B/b.gdb", Gdb("Mills")}},
+                   "Mills", "A/a.aiw"},
         SearchCase{"EmptyTree", {}, "Mills", ""}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// Layouts of one venue whose names extend one another, in every order their
+// folders can list in: each name finds its own files.
+class ExtendingLayoutNamesTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ExtendingLayoutNamesTest, EachNameFindsItsOwnLayout) {
+  const std::vector<std::string> folders = GetParam();  // listing order
+  const std::map<std::string, std::string> layoutOf = {
+      {"Short", "X GP Short"}, {"Long", "X GP Long"}, {"GP", "X GP"}};
+  TempTree tree;
+  // Folder names prefixed so they list in the order given.
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string folder = "Venue/" + std::to_string(i) + folders[i];
+    tree.Write("Locations/" + folder + "/" + folders[i] + ".gdb", Gdb(layoutOf.at(folders[i])));
+    tree.Write("Locations/" + folder + "/" + folders[i] + ".aiw", Aiw(3));
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string& name = layoutOf.at(folders[i]);
+    SCOPED_TRACE(name);
+    std::vector<std::string> lines;
+    TrackStripBuilder builder([&lines](const std::string& line) { lines.push_back(line); });
+    std::string found;
+    ASSERT_TRUE(builder.SearchDirectory(tree.Path("Locations"), name, found));
+    const std::string folder = "Venue/" + std::to_string(i) + folders[i];
+    EXPECT_EQ(found, tree.Path("Locations/" + folder + "/" + folders[i] + ".aiw"));
+
+    // "X GP" also begins the other two names: when one of them was seen before
+    // the exact file, one line says which file was chosen.
+    const std::size_t extensionsBefore = name == "X GP" ? i : 0;
+    if (extensionsBefore == 0) {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], "Track X GP: " + std::to_string(extensionsBefore + 1) + " description files match, using " +
+                              tree.Path("Locations/" + folder + "/" + folders[i] + ".gdb") + "\n");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderOrders, ExtendingLayoutNamesTest,
+                         ::testing::Values(std::vector<std::string>{"Short", "Long", "GP"},
+                                           std::vector<std::string>{"Long", "GP", "Short"},
+                                           std::vector<std::string>{"GP", "Short", "Long"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return info.param[0] + info.param[1] + info.param[2];
+                         });
+
+TEST(TrackSearchMoreTest, SeveralPrefixMatchesNameTheFirstInTheLog) {
+  TempTree tree;
+  tree.Write("Locations/A/a.gdb", Gdb("Mills Club"));
+  tree.Write("Locations/A/a.aiw", Aiw(3));
+  tree.Write("Locations/B/b.gdb", Gdb("Mills Long"));
+  tree.Write("Locations/B/b.aiw", Aiw(3));
+  tree.Write("Locations/C/c.gdb", Gdb("Mills Long Rev"));  // no AI file: not a match
+  std::vector<std::string> lines;
+  TrackStripBuilder builder([&lines](const std::string& line) { lines.push_back(line); });
+  std::string found;
+  ASSERT_TRUE(builder.SearchDirectory(tree.Path("Locations"), "Mills", found));
+  EXPECT_EQ(found, tree.Path("Locations/A/a.aiw"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Track Mills: 2 description files match, using " + tree.Path("Locations/A/a.gdb") + "\n");
+}
 
 TEST(TrackSearchMoreTest, MissingRootFindsNothing) {
   TempTree tree;

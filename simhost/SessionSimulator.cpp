@@ -114,7 +114,8 @@ void SessionSimulator::StartSession() {
     car.stopTime = 0.0;
     car.stopInPits = false;
     car.lapsThisRun = 0;
-    car.pitLap = -1;
+    car.pitLaps.clear();
+    car.nextPit = 0;
     if (IsRace()) {
       // Standing start in grid order, each row a moment after the one ahead.
       const auto gridPos = static_cast<std::size_t>(std::find(grid_.begin(), grid_.end(), static_cast<int>(i)) -
@@ -122,7 +123,7 @@ void SessionSimulator::StartSession() {
       car.inGarage = false;
       car.inPits = false;
       car.stopTime = 0.3 * static_cast<double>(gridPos);
-      if (config_.raceLaps >= 6) car.pitLap = config_.raceLaps / 2 + car.random.Integer(-2, 1);
+      PlanStops(car);
       PlanLap(car);
     } else {
       // Timed sessions begin with everybody in the garage.
@@ -132,6 +133,28 @@ void SessionSimulator::StartSession() {
     }
   }
   UpdatePlaces();
+}
+
+void SessionSimulator::PlanStops(Car& car) {
+  // A stop planned after the second-to-last lap would meet the flag on its in-lap.
+  const int last = config_.raceLaps - 2;
+  if (config_.pitStint <= 0) {
+    // Drawn exactly as before stints could be set, so a seed still gives the same race.
+    if (config_.raceLaps >= 6) car.pitLaps.push_back(config_.raceLaps / 2 + car.random.Integer(-2, 1));
+    return;
+  }
+  int at = 0;
+  while (true) {
+    at += std::max(1, config_.pitStint + car.random.Integer(-2, 1));
+    if (at > last) break;
+    car.pitLaps.push_back(at);
+  }
+}
+
+const std::vector<int>& SessionSimulator::PitPlan(int car) const {
+  static const std::vector<int> kNone;
+  if (!IsRace() || car < 0 || car >= static_cast<int>(cars_.size())) return kNone;
+  return cars_[static_cast<std::size_t>(car)].pitLaps;
 }
 
 void SessionSimulator::PlanLap(Car& car) {
@@ -291,9 +314,12 @@ void SessionSimulator::CompleteLap(Car& car, double now) {
       car.stopInPits = true;
       ++car.pitStops;
     }
-    if (car.laps == car.pitLap) car.pitIn = true;
+    if (car.nextPit < car.pitLaps.size() && car.laps == car.pitLaps[car.nextPit]) {
+      car.pitIn = true;
+      ++car.nextPit;
+    }
     // An occasional retirement, somewhere on the next lap.
-    if (car.random.Chance(0.004)) car.retireAt = car.random.Between(0.1, 0.9) * path_->Length();
+    if (car.random.Chance(config_.retirementChance)) car.retireAt = car.random.Between(0.1, 0.9) * path_->Length();
     PlanLap(car);
     return;
   }

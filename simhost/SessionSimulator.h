@@ -24,6 +24,12 @@ struct SimulatorConfig {
   /// Session numbers played in order, then again from the first.
   std::vector<int> sessions = {1, 5, 7};
   int raceLaps = 10;
+  /// Race pit plan: laps between a car's stops (each stop moved by -2 to +1
+  /// laps per car, drawn from the seed); 0 plans one stop near half distance
+  /// in races of 6 laps or more.
+  int pitStint = 0;
+  /// Chance per race lap that a car retires somewhere on its next lap.
+  double retirementChance = 0.004;
   /// Length of a session without a lap limit (all but the race), seconds.
   double timedSessionLength = 900.0;
   std::uint64_t seed = 1;
@@ -46,6 +52,11 @@ class SessionSimulator {
   void Advance(double seconds);
   /// The session reached its end time, or in a race every car has finished or retired.
   bool SessionOver() const;
+
+  /// Race: the laps after which car `car` (its index) turns into the pits, in
+  /// order. It enters the pit lane near the end of the lap after, crosses the
+  /// line in it, stops and leaves early on the lap after that. Empty outside a race.
+  const std::vector<int>& PitPlan(int car) const;
 
   int SessionNumber() const { return sessionNumber_; }
   double SessionTime() const { return time_; }
@@ -90,7 +101,8 @@ class SessionSimulator {
     double garageUntil = 0.0;
     int runLaps = 0;       // laps planned for the current run (practice, qualifying)
     int lapsThisRun = 0;
-    int pitLap = -1;       // race: the lap after which the car stops
+    std::vector<int> pitLaps;  // race: the laps after which the car turns in
+    std::size_t nextPit = 0;   // the next entry of pitLaps
     bool coolingDown = false;
     bool parked = false;
     double finishTime = 0.0;
@@ -102,6 +114,7 @@ class SessionSimulator {
 
   bool IsRace() const { return sessionNumber_ == kRaceSession; }
   double SectorEnd(int index) const;  // distance at the end of sector index (0-2)
+  void PlanStops(Car& car);
   void PlanLap(Car& car);
   void AdvanceCar(Car& car, double from, double to);
   void LeaveGarage(Car& car, double now);

@@ -136,6 +136,7 @@ int SimHost::RunSynthetic(PluginHost& host, const std::atomic<bool>& stop) {
   config.trackName = options_.trackName;
   if (options_.session >= 0) config.sessions = {options_.session};
   config.raceLaps = options_.laps;
+  config.pitStint = options_.pitStint;
   config.timedSessionLength = options_.sessionTime;
   config.seed = options_.seed;
   // The cars drive the main path of the track's AI file when the tracks tree of

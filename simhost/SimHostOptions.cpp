@@ -41,6 +41,9 @@ std::string SimHostUsage() {
          "  --session N        run only session N (1-4 practice, 5 qualifying, 6 warm-up,\n"
          "                     7 race), repeated; default: practice, qualifying, race\n"
          "  --laps N           lap limit of the race (default 10)\n"
+         "  --pit-stint N      laps between each car's pit stops in a race, each stop\n"
+         "                     moved by -2 to +1 laps per car (default 0: one stop\n"
+         "                     near half distance in races of 6 laps or more)\n"
          "  --session-time S   length of a session without lap limit, seconds (default 900)\n"
          "  --rate HZ          scoring reports per second (default 2)\n"
          "  --speed X          session seconds per real second (default 1)\n"
@@ -98,6 +101,9 @@ bool ParseSimHostOptions(const std::vector<std::string>& args, SimHostOptions& o
     } else if (option == "--laps") {
       if (!ToInt(value, 1, 10000, n)) return bad("a whole number from 1 to 10000");
       options.laps = static_cast<int>(n);
+    } else if (option == "--pit-stint") {
+      if (!ToInt(value, 0, 10000, n)) return bad("a whole number from 0 to 10000");
+      options.pitStint = static_cast<int>(n);
     } else if (option == "--session-time") {
       if (!ToDouble(value, 10.0, 1e6, x)) return bad("seconds from 10 to 1000000");
       options.sessionTime = x;

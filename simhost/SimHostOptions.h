@@ -13,6 +13,7 @@ struct SimHostOptions {
   std::string trackName = "Circuitcast Park";
   int session = -1;  // -1: practice, qualifying and race, repeated
   int laps = 10;
+  int pitStint = 0;            // laps between a car's race stops; 0: one stop at half distance
   double sessionTime = 900.0;  // seconds of a timed session
   double rate = 2.0;           // reports per second of real time
   double speed = 1.0;          // session seconds per real second

@@ -174,6 +174,68 @@ TEST(SessionSimulatorTest, LongRacesSeeRetirementsAndPitStops) {
   EXPECT_GT(stops, 60);
 }
 
+TEST(SessionSimulatorTest, RaceCarsEnterAndLeaveThePitsOnTheirPlan) {
+  SimulatorConfig config;
+  config.cars = 12;
+  config.sessions = {SessionSimulator::kRaceSession};
+  config.raceLaps = 30;
+  config.pitStint = 8;
+  config.retirementChance = 0.0;
+  config.seed = 7;
+  SessionSimulator sim(config, Circle());
+  sim.StartSession();
+
+  SessionSimulator again(config, Circle());
+  again.StartSession();
+  config.seed = 8;
+  SessionSimulator other(config, Circle());
+  other.StartSession();
+  bool otherDiffers = false;
+  for (int i = 0; i < config.cars; ++i) {
+    const std::vector<int>& plan = sim.PitPlan(i);
+    // Stints of 6 to 9 laps: three stops in 30 laps, the last before the final lap.
+    ASSERT_GE(plan.size(), 3u) << "car " << i;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+      const int previous = k == 0 ? 0 : plan[k - 1];
+      EXPECT_GE(plan[k] - previous, 6) << "car " << i;
+      EXPECT_LE(plan[k] - previous, 9) << "car " << i;
+      EXPECT_LT(plan[k], config.raceLaps - 1);
+    }
+    EXPECT_EQ(again.PitPlan(i), plan);
+    otherDiffers |= other.PitPlan(i) != plan;
+  }
+  EXPECT_TRUE(otherDiffers);
+
+  // Each stop as seen in the reports: laps completed when the car enters the
+  // pit lane and when it leaves it.
+  std::vector<std::vector<std::pair<int, int>>> stops(12);
+  std::vector<bool> inPits(12, false);
+  for (int step = 0; step < 40000 && !sim.SessionOver(); ++step) {
+    sim.Advance(0.5);
+    const ScoringReportV2& r = sim.Report();
+    for (std::size_t i = 0; i < 12; ++i) {
+      const VehicleScoringV2& v = r.vehicles[i];
+      if (v.finishStatus != 0) continue;  // parking after the flag is no stop
+      if (v.inPits && !inPits[i]) stops[i].push_back({v.lapsCompleted, -1});
+      if (!v.inPits && inPits[i]) stops[i].back().second = v.lapsCompleted;
+      inPits[i] = v.inPits;
+    }
+  }
+  ASSERT_TRUE(sim.SessionOver());
+  const ScoringReportV2& end = sim.Report();
+  for (int i = 0; i < 12; ++i) {
+    const std::vector<int>& plan = sim.PitPlan(i);
+    ASSERT_EQ(stops[static_cast<std::size_t>(i)].size(), plan.size()) << "car " << i;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+      // In on the lap after the planned one, across the line, out on the next.
+      EXPECT_EQ(stops[static_cast<std::size_t>(i)][k].first, plan[k]) << "car " << i << " stop " << k;
+      EXPECT_EQ(stops[static_cast<std::size_t>(i)][k].second, plan[k] + 1) << "car " << i << " stop " << k;
+    }
+    EXPECT_EQ(end.vehicles[i].pitStops, static_cast<int>(plan.size()));
+    EXPECT_EQ(end.vehicles[i].finishStatus, 1);
+  }
+}
+
 TEST(SessionSimulatorTest, NoCarsStillMakesReports) {
   SimulatorConfig config;
   config.cars = 0;

@@ -9,7 +9,7 @@ TEST(SimHostOptionsTest, ReadsEveryOption) {
   SimHostOptions o;
   std::string error;
   ASSERT_TRUE(ParseSimHostOptions({"--plugin", "p.so", "--dir", "work", "--cars", "25", "--track", "Mills", "--session",
-                                   "5", "--laps", "30", "--rate", "10", "--speed", "2.5", "--duration", "60", "--seed",
+                                   "5", "--laps", "30", "--pit-stint", "12", "--rate", "10", "--speed", "2.5", "--duration", "60", "--seed",
                                    "7", "--session-time", "300", "--record", "r.rec", "--quiet"},
                                   o, error))
       << error;
@@ -19,6 +19,7 @@ TEST(SimHostOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.trackName, "Mills");
   EXPECT_EQ(o.session, 5);
   EXPECT_EQ(o.laps, 30);
+  EXPECT_EQ(o.pitStint, 12);
   EXPECT_DOUBLE_EQ(o.rate, 10.0);
   EXPECT_DOUBLE_EQ(o.speed, 2.5);
   EXPECT_DOUBLE_EQ(o.duration, 60.0);
@@ -42,6 +43,8 @@ TEST(SimHostOptionsTest, RefusesBadValuesWithTheOptionsName) {
       {{"--speed", "inf"}, "--speed"},
       {{"--duration", "-5"}, "--duration"},
       {{"--laps", "0"}, "--laps"},
+      {{"--pit-stint", "-1"}, "--pit-stint"},
+      {{"--pit-stint", "10001"}, "--pit-stint"},
       {{"--track", std::string(64, 't')}, "--track"},
       {{"--seed"}, "--seed"},
       {{"--frobnicate", "1"}, "--frobnicate"},

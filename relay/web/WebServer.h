@@ -6,6 +6,7 @@
 // every public member must be called on that thread (or before it runs), and
 // the server never blocks it. The relay owns the WebServer; Stop (or the
 // destructor) closes the listener and every connection.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,12 +20,29 @@
 
 namespace circuitcast {
 
+class WebHub;
+class WebListener;
+
 class WebServer {
  public:
   struct Options {
     std::string bind = "0.0.0.0";
     std::uint16_t port = 8080;  // 0: any free port (see Port)
     int maxClients = 10000;     // open HTTP and WebSocket connections together
+    /// Time for one request's header (and for a WebSocket handshake).
+    std::chrono::milliseconds requestTimeout{10000};
+    /// A push client whose one message stays unread over this many samples is closed.
+    int dropAfterSamples = 30;
+  };
+
+  /// Counts since Start, for the log and tests.
+  struct Stats {
+    int connections = 0;  // open HTTP and push connections
+    int liveClients = 0;  // push clients past their handshake
+    std::uint64_t samples = 0;
+    std::uint64_t skipped = 0;  // samples a push client never got
+    std::uint64_t dropped = 0;  // push clients closed for staying behind
+    std::uint64_t refused = 0;  // connections refused over maxClients
   };
 
   /// `log` receives one line per event worth noting (no newline); called on the I/O thread.
@@ -50,9 +68,13 @@ class WebServer {
   /// The next PublishSample goes out as "full" (a new session or set of cars).
   void SessionChanged();
 
+  Stats GetStats() const;
+
  private:
-  class Impl;
-  std::shared_ptr<Impl> impl_;
+  boost::asio::io_context& io_;
+  Options options_;
+  std::shared_ptr<WebHub> hub_;
+  std::shared_ptr<WebListener> listener_;
 };
 
 }  // namespace circuitcast

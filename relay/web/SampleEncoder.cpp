@@ -1,0 +1,282 @@
+#include "SampleEncoder.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace circuitcast {
+
+namespace {
+
+using nlohmann::json;
+
+// Rounded to what a viewer can use: fewer digits on the wire, and a car that
+// stands still does not show up in deltas through float noise. NaN or infinity
+// from upstream become JSON null (nlohmann writes non-finite numbers as null).
+double Rounded(float value, double scale) {
+  if (!std::isfinite(value)) return std::numeric_limits<double>::quiet_NaN();
+  return std::round(static_cast<double>(value) * scale) / scale;
+}
+
+json Seconds(float value) { return Rounded(value, 1000.0); }
+json Metres(float value) { return Rounded(value, 100.0); }
+// Times the data does not have yet are zero or negative on the wire.
+json TimeOrNull(float value) { return value > 0.0f && std::isfinite(value) ? Seconds(value) : json(); }
+
+json SectorNumber(std::uint8_t flags) {
+  switch (VehicleFlags::Sector(flags)) {
+    case 0: return 3;
+    case 1: return 1;
+    case 2: return 2;
+    default: return json();  // bit pattern 3 means nothing
+  }
+}
+
+const char* FinishName(std::uint8_t flags) {
+  switch (VehicleFlags::FinishStatus(flags)) {
+    case VehicleFlags::kFinished: return "finished";
+    case VehicleFlags::kDidNotFinish: return "dnf";
+    case VehicleFlags::kDisqualified: return "dq";
+    default: return "none";
+  }
+}
+
+bool IsUtf8(const char* text, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= length) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      code = (code << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kMin[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+json CarObject(const VehicleUpdateRecord& u, const VehicleInfoRecord* info) {
+  json car = json::object();
+  car["slot"] = u.slot;
+  car["name"] = info != nullptr ? SampleEncoder::NameText(info->driverName, sizeof info->driverName)
+                                 : std::string();
+  car["place"] = u.place;
+  car["laps"] = u.laps;
+  car["lapDistance"] = Metres(u.lapDistance);
+  car["gap"] = Seconds(u.timeBehindLeader);
+  car["x"] = Metres(u.posX);
+  car["z"] = Metres(u.posZ);
+  car["heading"] = Rounded(u.heading, 1000.0);
+  car["sector"] = SectorNumber(u.flags);
+  car["bestLap"] = TimeOrNull(u.bestLapTime);
+  car["lastLap"] = TimeOrNull(u.lastLapTime);
+  car["sector1"] = TimeOrNull(u.sector1);
+  car["sector2"] = TimeOrNull(u.sector2);
+  car["inPits"] = VehicleFlags::InPits(u.flags);
+  car["finish"] = FinishName(u.flags);
+  car["ai"] = VehicleFlags::ComputerDriven(u.flags);
+  return car;
+}
+
+SampleEncoder::Text Share(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+}  // namespace
+
+SampleEncoder::SampleEncoder() {
+  // A relay started again counts from 1 again; the start time keeps its ETags
+  // apart from the last run's, which a cache may still hold.
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  epoch_ = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  session_ = json::object();
+  session_["seq"] = 0;
+  session_["session"] = nullptr;
+  session_["time"] = nullptr;
+  session_["valid"] = false;
+  session_["bestLap"] = nullptr;
+  session_["receivedAt"] = nullptr;
+  session_["cars"] = json::array();
+  Rebuild();
+}
+
+const char* SampleEncoder::StateName(UpstreamState state) {
+  switch (state) {
+    case UpstreamState::kLive: return "live";
+    case UpstreamState::kStale: return "stale";
+    case UpstreamState::kWaiting: break;
+  }
+  return "waiting";
+}
+
+const char* SampleEncoder::SessionKind(std::int32_t sessionNumber) {
+  if (sessionNumber == 0) return "testing";
+  if (sessionNumber >= 1 && sessionNumber <= 4) return "practice";
+  if (sessionNumber == 5) return "qualifying";
+  if (sessionNumber == 6) return "warmup";
+  if (sessionNumber == 7) return "race";
+  return "unknown";
+}
+
+std::string SampleEncoder::NameText(const char* field, std::size_t size) {
+  const std::size_t length = strnlen(field, size);
+  if (IsUtf8(field, length)) return std::string(field, length);
+  // Each ISO-8859-1 byte is the code point of the same value.
+  std::string text;
+  text.reserve(length * 2);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+const SampleEncoder::Output& SampleEncoder::Publish(const SnapshotView& view, UpstreamState state,
+                                                    std::int64_t receivedAtMs) {
+  const SessionStatusRecord& status = *view.status;
+  const std::size_t count = status.vehicleCount;
+
+  std::vector<json> cars;
+  std::vector<std::uint8_t> slots;
+  cars.reserve(count);
+  slots.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const VehicleUpdateRecord& u = view.updates[i];
+    // Record i of both arrays describes the same car; a mismatched slot means
+    // the names were not re-read yet, so the name is looked up by slot.
+    const VehicleInfoRecord* info = &view.infos[i];
+    if (info->slot != u.slot) {
+      info = nullptr;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (view.infos[k].slot == u.slot) {
+          info = &view.infos[k];
+          break;
+        }
+      }
+    }
+    cars.push_back(CarObject(u, info));
+    slots.push_back(u.slot);
+  }
+
+  // A delta only makes sense against the same session and the same cars in
+  // the same order; anything else goes out whole.
+  const bool sameSession =
+      haveSample_ && std::memcmp(&info_, view.sessionInfo, sizeof info_) == 0 && slots == slots_;
+  const bool withDelta = sameSession && !forceFull_;
+
+  ++out_.seq;
+  const json time = Seconds(status.currentTime);
+  const bool valid = status.valid != 0;
+  json best = nullptr;
+  if (status.bestLapTime > 0.0f && std::isfinite(status.bestLapTime)) {
+    best = json::object();
+    best["time"] = Seconds(status.bestLapTime);
+    best["slot"] = status.bestLapSlot;
+  }
+
+  if (withDelta) {
+    json delta = json::object();
+    delta["type"] = "delta";
+    delta["seq"] = out_.seq;
+    delta["receivedAt"] = receivedAtMs;
+    delta["time"] = time;
+    delta["valid"] = valid;
+    delta["bestLap"] = best;
+    json list = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      json changed = json::object();
+      changed["slot"] = slots[i];
+      for (const auto& [key, value] : cars[i].items()) {
+        const auto before = cars_[i].find(key);
+        if (before == cars_[i].end() || *before != value) changed[key] = value;
+      }
+      list.push_back(std::move(changed));
+    }
+    delta["cars"] = std::move(list);
+    out_.delta = Share(delta.dump());
+  } else {
+    out_.delta = nullptr;
+  }
+
+  const SessionInfoRecord& si = *view.sessionInfo;
+  json sessionInfo = json::object();
+  sessionInfo["track"] = NameText(si.trackName, sizeof si.trackName);
+  sessionInfo["number"] = si.sessionNumber;
+  sessionInfo["kind"] = SessionKind(si.sessionNumber);
+  sessionInfo["endTime"] = Seconds(si.endTime);
+  sessionInfo["maxLaps"] = si.maxLaps;
+  sessionInfo["lapDistance"] = Metres(si.lapDistance);
+
+  session_["seq"] = out_.seq;
+  session_["session"] = std::move(sessionInfo);
+  session_["time"] = time;
+  session_["valid"] = valid;
+  session_["bestLap"] = std::move(best);
+  session_["receivedAt"] = receivedAtMs;
+  session_["cars"] = json(cars);
+
+  cars_ = std::move(cars);
+  slots_ = std::move(slots);
+  info_ = si;
+  haveSample_ = true;
+  forceFull_ = false;
+  state_ = state;
+  Rebuild();
+  return out_;
+}
+
+const SampleEncoder::Output& SampleEncoder::SetState(UpstreamState state) {
+  if (state != state_) {
+    state_ = state;
+    Rebuild();
+  }
+  return out_;
+}
+
+const SampleEncoder::Output& SampleEncoder::SetTrackEtag(const std::string& etag) {
+  if (etag != trackEtag_) {
+    trackEtag_ = etag;
+    Rebuild();
+  }
+  return out_;
+}
+
+void SampleEncoder::Rebuild() {
+  session_["upstream"] = StateName(state_);
+  session_["trackEtag"] = trackEtag_.empty() ? json() : json(trackEtag_);
+  out_.session = Share(session_.dump());
+  json full = session_;
+  full["type"] = "full";
+  out_.full = Share(full.dump());
+  ++version_;
+  out_.etag = "\"s-" + epoch_ + "-" + std::to_string(version_) + "\"";
+}
+
+}  // namespace circuitcast

@@ -1,0 +1,94 @@
+#pragma once
+// The state the web server's connections share: the open connections and the
+// push clients among them, the encoded newest sample, outline and upstream
+// state, the request routes, the limits and the throttled log.
+//
+// I/O thread only. Shared (std::shared_ptr) by the WebServer, its listener and
+// every connection, so a connection that finishes after the server is gone
+// still finds it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+
+#include "LogLimiter.h"
+#include "PageFile.h"
+#include "RequestContext.h"
+#include "SampleEncoder.h"
+#include "TrackStrip.h"
+#include "UpstreamState.h"
+#include "WebConnection.h"
+#include "WebRoutes.h"
+
+namespace circuitcast {
+
+class LiveSession;
+
+class WebHub {
+ public:
+  struct Limits {
+    int maxClients = 10000;                         // open connections of every kind
+    std::chrono::milliseconds requestTimeout{10000};  // one request's header, or a handshake
+    std::chrono::milliseconds writeTimeout{30000};    // one HTTP response
+    std::chrono::seconds pushIdleTimeout{60};         // push client silent (no pong) this long: closed
+    int dropAfterSamples = 30;  // push client whose one write spans this many samples: closed
+    std::size_t headerLimit = 8192;
+    std::size_t clientMessageLimit = 4096;  // what a push client may send in one message
+  };
+
+  struct Counters {
+    std::uint64_t samples = 0;
+    std::uint64_t skipped = 0;  // samples a push client never got (it was still writing)
+    std::uint64_t dropped = 0;  // push clients closed for staying behind
+    std::uint64_t refused = 0;  // connections refused over the limit
+  };
+
+  WebHub(Limits limits, std::function<void(const std::string&)> log, std::span<const PageFile> page);
+
+  const Limits& Limit() const { return limits_; }
+  LogLimiter& Log() { return log_; }
+  Counters& Count() { return counters_; }
+  const WebRoutes& Routes() const { return routes_; }
+  bool Stopped() const { return stopped_; }
+
+  void Add(WebConnection* connection) { connections_.insert(connection); }
+  void Remove(WebConnection* connection) { connections_.erase(connection); }
+  void AddLive(LiveSession* session) { live_.insert(session); }
+  void RemoveLive(LiveSession* session) { live_.erase(session); }
+  int OpenConnections() const { return static_cast<int>(connections_.size()); }
+  int LiveClients() const { return static_cast<int>(live_.size()); }
+  /// Closes every connection; the hub takes no new ones afterwards.
+  void Stop();
+
+  void PublishSample(const SnapshotView& view, UpstreamState state);
+  void PublishTrack(const TrackStrip& strip);
+  void SetUpstreamState(UpstreamState state);
+  void SessionChanged() { encoder_.ForceFull(); }
+
+  /// What a push client sends next.
+  const SampleEncoder::Output& Current() const { return encoder_.Current(); }
+  const SampleEncoder::Text& StatusMessage() const { return statusMessage_; }
+  const SampleEncoder::Text& TrackMessage() const { return trackMessage_; }
+
+ private:
+  void RefreshSession();
+  void SetTrackEtag(const std::string& etag);
+
+  Limits limits_;
+  LogLimiter log_;
+  Counters counters_;
+  WebRoutes routes_;
+  SampleEncoder encoder_;
+  std::string trackName_;  // of the outline served, "" when none or unnamed
+  std::string trackEtag_;  // of the outline served, "" when none
+  SampleEncoder::Text statusMessage_;
+  SampleEncoder::Text trackMessage_;
+  std::unordered_set<WebConnection*> connections_;
+  std::unordered_set<LiveSession*> live_;
+  bool stopped_ = false;
+};
+
+}  // namespace circuitcast

@@ -1,0 +1,63 @@
+#pragma once
+// The answering of one parsed HTTP request, without sockets: routing to the
+// page's files and the JSON API, GET/HEAD only, ETag and 304, and whether the
+// request asks for the push channel. The web server's connections and the fuzz
+// harness both drive it.
+//
+// Used on the web server's I/O thread only; owned by the WebHub.
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "PageFile.h"
+#include "SharedStringBody.h"
+
+namespace circuitcast {
+
+class WebRoutes {
+ public:
+  using Request = boost::beast::http::request<boost::beast::http::empty_body>;
+  using Response = boost::beast::http::response<SharedStringBody>;
+
+  struct Result {
+    Response response;
+    bool upgrade = false;  // a WebSocket handshake for /api/live: accept it, ignore `response`
+  };
+
+  /// `page` is the table of files served at "/<name>" ("/" is index.html);
+  /// it must outlive the routes.
+  explicit WebRoutes(std::span<const PageFile> page);
+
+  Result Handle(const Request& request) const;
+
+  /// The newest /api/session body and its quoted ETag.
+  void SetSession(std::shared_ptr<const std::string> body, std::string etag);
+  /// The outline's body and ETag; a null body answers 404 (no complete outline yet).
+  void SetTrack(std::shared_ptr<const std::string> body, std::string etag);
+
+  /// A plain-text answer for a request that could not be parsed (400, 413, 431,
+  /// 503); it closes the connection.
+  static Response Refusal(boost::beast::http::status status, std::string_view text);
+
+  /// True when an If-None-Match value names `etag` (or is "*").
+  static bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag);
+
+ private:
+  Result Resource(const Request& request, std::string_view contentType, std::string_view cacheControl,
+                  std::string_view etag, std::shared_ptr<const std::string> body) const;
+
+  std::span<const PageFile> page_;
+  std::vector<std::shared_ptr<const std::string>> pageBodies_;  // one per file of page_
+  std::shared_ptr<const std::string> session_;
+  std::string sessionEtag_;
+  std::shared_ptr<const std::string> track_;
+  std::string trackEtag_;
+};
+
+}  // namespace circuitcast

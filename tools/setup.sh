@@ -29,3 +29,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The browser tests' driver, puppeteer-core (it drives the system's Chromium and
+# downloads no browser), into tests/web/node_modules: again only when the lock
+# file differs from the one last installed.
+web_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+if [ -f "$web_tests/package-lock.json" ] &&
+   ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-package-lock.json"; then
+  echo "setup: installing the browser tests' npm packages"
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$web_tests" --no-audit --no-fund --loglevel=error
+  cp "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-package-lock.json"
+fi

@@ -1,0 +1,239 @@
+// The page's rules that need no browser: blending samples, taking the push
+// channel's messages, the standings' texts and the status line's words.
+//   node --test tests/web/model.test.mjs
+
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+
+import { reconnectDelay } from '../../web/connection.js';
+import { TimingModel, interpolate } from '../../web/model.js';
+import { formatTime, standingsTexts } from '../../web/standings.js';
+import { describeStatus } from '../../web/status.js';
+
+/** A sample at `time` with one car (slot 4) holding `fields`. */
+function sample(time, fields) {
+  const car = { place: 1, lapDistance: 0, gap: 0, x: 0, z: 0, heading: 0, ...fields };
+  return { time, cars: new Map([[4, car]]) };
+}
+
+function car(slot, fields) {
+  return {
+    slot, name: `Driver ${slot}`, place: 1, laps: 5, lapDistance: 1000, gap: 0, x: 0, z: 0, heading: 0, sector: 2,
+    bestLap: 90, lastLap: 91, sector1: 30, sector2: 61, inPits: false, finish: 'none', ai: false, ...fields,
+  };
+}
+
+function full(fields) {
+  return {
+    type: 'full', seq: 10, upstream: 'live', time: 100, valid: true, bestLap: null, trackEtag: '"t-1"',
+    session: { track: 'Road Course', number: 7, kind: 'race', endTime: 0, maxLaps: 30, lapDistance: 4000 },
+    cars: [car(4, {})], ...fields,
+  };
+}
+
+describe('interpolate', () => {
+  const cases = [
+    { name: 'a quarter of the way', a: { x: 10 }, b: { x: 14 }, at: 100.25, want: { x: 11 } },
+    { name: 'on the older sample', a: { x: 10 }, b: { x: 14 }, at: 100, want: { x: 10 } },
+    { name: 'on the newer sample', a: { x: 10 }, b: { x: 14 }, at: 101, want: { x: 14 } },
+    { name: 'before the oldest: extrapolated backwards', a: { x: 10 }, b: { x: 14 }, at: 98, want: { x: 2 } },
+    { name: 'after the newest: held', a: { x: 10 }, b: { x: 14 }, at: 105, want: { x: 14 } },
+    { name: 'place from the older sample', a: { place: 3 }, b: { place: 2 }, at: 100.9, want: { place: 3 } },
+    { name: 'across the line, still on the old lap', a: { lapDistance: 3900, laps: 4 }, b: { lapDistance: 100, laps: 5 }, at: 100.25, want: { lapDistance: 3950, laps: 4 } },
+    { name: 'across the line, on the new lap', a: { lapDistance: 3900, laps: 4 }, b: { lapDistance: 100, laps: 5 }, at: 100.75, want: { lapDistance: 50, laps: 5 } },
+    { name: 'heading across +pi', a: { heading: 3.0 }, b: { heading: -3.0 }, at: 100.5, want: { heading: -3.14159 } },
+    { name: 'heading across -pi', a: { heading: -3.0 }, b: { heading: 3.0 }, at: 100.5, want: { heading: -3.14159 } },
+    { name: 'heading without a wrap', a: { heading: 1.0 }, b: { heading: 2.0 }, at: 100.5, want: { heading: 1.5 } },
+  ];
+  for (const { name, a, b, at, want } of cases) {
+    it(name, () => {
+      const got = interpolate([sample(100, a), sample(101, b)], at, 4000).get(4);
+      for (const [key, value] of Object.entries(want)) assert.ok(Math.abs(got[key] - value) < 1e-4, `${key}: ${got[key]}`);
+    });
+  }
+
+  it('picks the pair around the time among many samples', () => {
+    const samples = Array.from({ length: 50 }, (_, i) => sample(100 + i, { x: i * i }));
+    assert.equal(interpolate(samples, 130.5, 4000).get(4).x, (30 * 30 + 31 * 31) / 2);
+  });
+
+  it('blends nothing with one sample, and skips a car missing from the newer sample', () => {
+    assert.equal(interpolate([sample(100, {})], 100, 4000).size, 0);
+    const second = { time: 101, cars: new Map() };
+    assert.equal(interpolate([sample(100, {}), second], 100.5, 4000).size, 0);
+  });
+});
+
+describe('TimingModel', () => {
+  it('merges deltas into the cars and keeps a sample of each', () => {
+    const model = new TimingModel();
+    model.apply(full({}));
+    const change = model.apply({ type: 'delta', seq: 11, time: 101, valid: true, cars: [{ slot: 4, x: 8, laps: 6 }] });
+    assert.deepEqual(change, { sample: true, newSession: false, track: false, status: false });
+    const shown = model.cars.get(4);
+    assert.equal(shown.x, 8);
+    assert.equal(shown.laps, 6);
+    assert.equal(shown.name, 'Driver 4', 'fields a delta leaves out stay');
+    assert.equal(model.samples.length, 2);
+    assert.equal(model.view(100.5).cars[0].x, 4);
+  });
+
+  it('ignores a delta after a gap until the next full message', () => {
+    const model = new TimingModel();
+    model.apply(full({}));
+    assert.equal(model.apply({ type: 'delta', seq: 12, time: 102, valid: true, cars: [{ slot: 4, x: 9 }] }), null);
+    assert.equal(model.cars.get(4).x, 0);
+    assert.equal(model.apply({ type: 'delta', seq: 13, time: 103, valid: true, cars: [{ slot: 4, x: 9 }] }), null);
+    assert.ok(model.apply(full({ seq: 14, time: 104, cars: [car(4, { x: 9 })] })).sample);
+    assert.equal(model.cars.get(4).x, 9);
+  });
+
+  it('keeps no sample for a time that did not advance', () => {
+    const model = new TimingModel();
+    model.apply(full({}));
+    assert.equal(model.apply({ type: 'delta', seq: 11, time: 100, valid: true, cars: [] }).sample, false);
+    assert.equal(model.samples.length, 1);
+  });
+
+  const sessions = [
+    { name: 'same session later', next: { seq: 20, time: 110 }, newSession: false, samples: 2 },
+    { name: 'clock started again', next: { seq: 20, time: 5 }, newSession: true, samples: 1 },
+    { name: 'another session number', next: { seq: 20, time: 110, session: { track: 'Road Course', number: 5, lapDistance: 4000 } }, newSession: true, samples: 1 },
+    { name: 'another track', next: { seq: 20, time: 110, session: { track: 'Oval', number: 7, lapDistance: 1000 } }, newSession: true, samples: 1 },
+  ];
+  for (const { name, next, newSession, samples } of sessions) {
+    it(`a full message: ${name}`, () => {
+      const model = new TimingModel();
+      model.apply(full({}));
+      assert.equal(model.apply(full(next)).newSession, newSession);
+      assert.equal(model.samples.length, samples);
+    });
+  }
+
+  it('takes the upstream state and a new outline', () => {
+    const model = new TimingModel();
+    model.apply(full({}));
+    assert.ok(model.apply({ type: 'status', upstream: 'stale' }).status);
+    assert.equal(model.upstream, 'stale');
+    assert.ok(model.apply({ type: 'track', trackEtag: '"t-2"' }).track);
+    assert.equal(model.apply({ type: 'track', trackEtag: '"t-2"' }).track, false);
+    assert.equal(model.apply({ type: 'nonsense' }), null);
+  });
+
+  it('keeps about a minute of samples', () => {
+    const model = new TimingModel();
+    model.apply(full({ seq: 0, time: 0 }));
+    for (let i = 1; i <= 300; i++) model.apply({ type: 'delta', seq: i, time: i, valid: true, cars: [{ slot: 4, x: i }] });
+    assert.ok(model.samples.length <= 62 && model.samples.length >= 60, `${model.samples.length} samples`);
+    assert.equal(model.view(297.5).cars[0].x, 297.5);
+  });
+});
+
+describe('formatTime', () => {
+  const cases = [
+    [83.456, false, false, '1:23.456'],
+    [5.2, false, false, '0:05.200'],
+    [3725.5, false, false, '1:02:05.500'],
+    [3725, true, true, '1:02:05'],
+    [59, true, true, '0:00:59'],
+    [59.9996, false, false, '1:00.000'],
+    [-1.5, false, false, '-0:01.500'],
+    [NaN, false, false, '--:--.---'],
+    [Infinity, true, true, '-:--:--'],
+  ];
+  for (const [seconds, withoutThousandths, alwaysHours, want] of cases) {
+    it(`${seconds} -> ${want}`, () => assert.equal(formatTime(seconds, withoutThousandths, alwaysHours), want));
+  }
+});
+
+describe('standings texts', () => {
+  /** Texts of a model fed `cars` (places as given) at display time `clock`. */
+  function texts(cars, session = {}, clock = 100) {
+    const model = new TimingModel();
+    model.apply(full({ cars, session: { ...full({}).session, ...session } }));
+    return standingsTexts(model, model.view(clock), clock);
+  }
+  const race = [
+    car(4, { place: 1, laps: 10, lapDistance: 2000, gap: 0 }),
+    car(7, { place: 2, laps: 10, lapDistance: 1500, gap: 12.5, sector: 1, lastLap: 95, sector1: 30, sector2: 62 }),
+    car(9, { place: 3, laps: 9, lapDistance: 1900, gap: 80, inPits: true }),
+    car(2, { place: 4, laps: 9, lapDistance: 2100, gap: 99 }),
+    car(5, { place: 5, laps: 3, lapDistance: 10, gap: 500, finish: 'dq' }),
+  ];
+
+  it('race rows: leader, interval, laps down, DQ, sectors', () => {
+    const { rows, header, race: isRace } = texts(race);
+    assert.ok(isRace);
+    assert.deepEqual(rows.map((r) => r.cells.pos), ['1', '2', '3', '4', '5']);
+    assert.deepEqual(rows.map((r) => [r.cells.gap, r.cells.interval]), [
+      ['', ''], ['12.500', '12.500'], ['-1 Laps', ''], ['99.000', '19.000'], ['DQ', ''],
+    ]);
+    assert.equal(rows[0].cells.best, '1:30.000');
+    assert.deepEqual([rows[1].cells.s1, rows[1].cells.s2, rows[1].cells.s3], ['0:30.000', '0:32.000', '0:33.000']);
+    assert.equal(rows[0].cells.s3, '--:--.---', 'sector 3 only while in sector 1');
+    assert.equal(rows[2].cells.state, 'Pit');
+    assert.equal(header.leader, 'Driver 4');
+    assert.equal(header.laps, '10 / 30');
+  });
+
+  it('practice rows: best lap and its gap to the leader, no race best column', () => {
+    const { rows, race: isRace } = texts([car(4, { place: 1, bestLap: 90 }), car(7, { place: 2, bestLap: 91.25 }), car(9, { place: 3, bestLap: null })], { number: 2 });
+    assert.equal(isRace, false);
+    assert.deepEqual(rows.map((r) => [r.cells.gap, r.cells.interval, r.cells.best]), [
+      ['1:30.000', '', ''], ['1:31.250', '0:01.250', ''], ['--:--.---', '--:--.---', ''],
+    ]);
+  });
+
+  const clocks = [
+    { clock: 29.9, endTime: 0, want: '-:--:--' },
+    { clock: 90, endTime: 3690, want: '1:00:00' },
+    { clock: 100, endTime: 0, want: '0:01:00' },
+    { clock: 3700, endTime: 3600, want: '-:--:--' },
+  ];
+  for (const { clock, endTime, want } of clocks) {
+    it(`session clock at ${clock} s with end time ${endTime}: ${want}`, () => {
+      assert.equal(texts(race, { endTime }, clock).header.time, want);
+    });
+  }
+
+  it('no car is a lap down while the leader, on show, has not crossed the line yet', () => {
+    const model = new TimingModel();
+    model.apply(full({ cars: [car(4, { place: 1, laps: 10, lapDistance: 3900, gap: 0 }), car(7, { place: 2, laps: 10, lapDistance: 3850, gap: 1 })] }));
+    model.apply({ type: 'delta', seq: 11, time: 101, valid: true, cars: [{ slot: 4, laps: 11, lapDistance: 60 }, { slot: 7, lapDistance: 3990 }] });
+    const { rows, header } = standingsTexts(model, model.view(100.2), 100.2);
+    assert.equal(header.laps, '10 / 30');
+    assert.equal(rows[1].cells.gap, '1.000');
+  });
+
+  it('lap count without a usable lap limit', () => {
+    assert.equal(texts(race, { maxLaps: 0 }).header.laps, '10');
+    assert.equal(texts(race, { maxLaps: 10000 }).header.laps, '10');
+  });
+});
+
+describe('status line', () => {
+  const base = { link: 'open', everOpen: true, upstream: 'live', hasData: true, retryAt: null, now: 0, sinceSample: 1 };
+  const cases = [
+    { name: 'first connection', given: { link: 'connecting', everOpen: false }, state: 'connecting', text: /Connecting/ },
+    { name: 'relay gone', given: { link: 'waiting', retryAt: 4000 }, state: 'unreachable', text: /unreachable: trying again in 4 s\. Showing the last data/ },
+    { name: 'trying again', given: { link: 'connecting' }, state: 'unreachable', text: /unreachable/ },
+    { name: 'simulator gone', given: { upstream: 'stale' }, state: 'stale', text: /stale/ },
+    { name: 'nothing yet', given: { upstream: 'waiting', hasData: false }, state: 'waiting', text: /waiting/ },
+    { name: 'no new samples', given: { sinceSample: 12.4 }, state: 'quiet', text: /no new data for 12 s/ },
+    { name: 'live', given: {}, state: 'live', text: /^Live$/ },
+  ];
+  for (const { name, given, state, text } of cases) {
+    it(name, () => {
+      const got = describeStatus({ ...base, ...given });
+      assert.equal(got.state, state);
+      assert.match(got.text, text);
+    });
+  }
+
+  it('reconnects after 1, 2, 4 ... s, never more than 15 s, spread by a fifth', () => {
+    const low = () => 0;
+    const high = () => 1;
+    assert.deepEqual([0, 1, 2, 3, 4, 10, 60].map((n) => reconnectDelay(n, high)), [1000, 2000, 4000, 8000, 15000, 15000, 15000]);
+    assert.deepEqual([0, 1, 2].map((n) => reconnectDelay(n, low)), [800, 1600, 3200]);
+  });
+});

@@ -1,0 +1,140 @@
+// The track map: the road from /api/track on a canvas, fitted to it, with every
+// car as a numbered disc at its blended position. Following a car zooms in five
+// times and keeps it centred; a click on the map shows the whole track again.
+// Drawn anew on every animation frame; main thread only.
+
+import { carColours, drawMarker, fitCanvas, MARKER_RADIUS } from './markers.js';
+
+export const COLOURS = {
+  background: '#15191e',
+  verge: '#2f353d',
+  road: '#59616c',
+  startLine: '#f2f2f2',
+  followRing: '#ffb000',
+};
+
+const FOLLOW_ZOOM = 5;
+// Room around the fitted track so discs on its edge are not cut off.
+const MARGIN = MARKER_RADIUS + 4;
+
+/** The union of a segment's triangle strip as one path, every triangle turned
+ *  the same way: filled one by one, each shared edge would be blended twice
+ *  and the road would come out striped. */
+function stripPath(points, project) {
+  const path = new Path2D();
+  const n = Math.floor(points.length / 2);
+  const px = new Float64Array(n);
+  const py = new Float64Array(n);
+  for (let k = 0; k < n; k++) [px[k], py[k]] = project(points[2 * k], points[2 * k + 1]);
+  for (let k = 0; k + 2 < n; k++) {
+    let b = k + 1;
+    let c = k + 2;
+    const turn = (px[b] - px[k]) * (py[c] - py[k]) - (py[b] - py[k]) * (px[c] - px[k]);
+    if (turn < 0) [b, c] = [c, b];
+    path.moveTo(px[k], py[k]);
+    path.lineTo(px[b], py[b]);
+    path.lineTo(px[c], py[c]);
+    path.closePath();
+  }
+  return path;
+}
+
+function validTrack(track) {
+  if (!track || !Array.isArray(track.bounds) || track.bounds.length !== 4 || !Array.isArray(track.segments)) return false;
+  const [minX, minZ, maxX, maxZ] = track.bounds;
+  return maxX - minX > 0 && maxZ - minZ > 0 && Number.isFinite(maxX - minX) && Number.isFinite(maxZ - minZ);
+}
+
+export class TrackMap {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.track = null;
+    this.followed = -1;
+    this.onUnfollow = null;
+    canvas.addEventListener('click', () => {
+      this.follow(-1);
+      if (this.onUnfollow) this.onUnfollow();
+    });
+  }
+
+  /** The outline as /api/track gives it, or null while there is none. */
+  setTrack(track) {
+    this.track = validTrack(track) ? track : null;
+  }
+
+  /** Follows the car in `slot` (-1: the whole track). */
+  follow(slot) {
+    this.followed = slot;
+    this.canvas.dataset.follow = String(slot);
+  }
+
+  /** Draws the track and `cars` (the model's view at the display clock);
+   *  `showCars` is false while there is no valid session to show. */
+  draw(cars, showCars) {
+    const { ctx, width, height } = fitCanvas(this.canvas);
+    ctx.fillStyle = COLOURS.background;
+    ctx.fillRect(0, 0, width, height);
+    const track = this.track;
+    if (track === null) {
+      ctx.fillStyle = '#9aa3ad';
+      ctx.font = '14px system-ui, sans-serif';
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText('Waiting for the track outline', width / 2, height / 2);
+      return;
+    }
+
+    const [minX, minZ, maxX, maxZ] = track.bounds;
+    const innerW = Math.max(1, width - 2 * MARGIN);
+    const innerH = Math.max(1, height - 2 * MARGIN);
+    let scale = Math.min(innerW / (maxX - minX), innerH / (maxZ - minZ));
+    let centreX = minX + (maxX - minX) / 2;
+    let centreZ = minZ + (maxZ - minZ) / 2;
+    const followedCar = showCars && this.followed >= 0 ? cars.find((car) => car.slot === this.followed) : undefined;
+    if (followedCar !== undefined) {
+      scale *= FOLLOW_ZOOM;
+      centreX = followedCar.x;
+      centreZ = followedCar.z;
+    }
+    // World Z grows upwards on the screen, X to the right, one scale for both.
+    const project = (x, z) => [(x - centreX) * scale + width / 2, (centreZ - z) * scale + height / 2];
+
+    // The wider edges under the road itself.
+    for (const kind of [1, 0]) {
+      for (const segment of track.segments) {
+        if (segment.kind !== kind || !Array.isArray(segment.points) || segment.points.length < 6) continue;
+        ctx.fillStyle = kind === 0 ? COLOURS.road : COLOURS.verge;
+        ctx.fill(stripPath(segment.points, project), 'nonzero');
+      }
+    }
+    const road = track.segments.find((s) => s.kind === 0 && Array.isArray(s.points) && s.points.length >= 4);
+    if (road !== undefined) {
+      // The strip starts at the start line: its first two points are its ends.
+      const [ax, ay] = project(road.points[0], road.points[1]);
+      const [bx, by] = project(road.points[2], road.points[3]);
+      ctx.strokeStyle = COLOURS.startLine;
+      ctx.lineWidth = 2;
+      ctx.beginPath();
+      ctx.moveTo(ax, ay);
+      ctx.lineTo(bx, by);
+      ctx.stroke();
+    }
+
+    if (!showCars) return;
+    // Last place first, so the leader ends on top of any car it overlaps.
+    const drawn = cars
+      .filter((car) => Number.isInteger(car.place) && car.place >= 1 && Number.isFinite(car.x) && Number.isFinite(car.z))
+      .sort((a, b) => b.place - a.place);
+    for (const car of drawn) {
+      const [x, y] = project(car.x, car.z);
+      if (car.slot === this.followed) {
+        ctx.beginPath();
+        ctx.arc(x, y, MARKER_RADIUS + 4, 0, 2 * Math.PI);
+        ctx.lineWidth = 3;
+        ctx.strokeStyle = COLOURS.followRing;
+        ctx.stroke();
+      }
+      drawMarker(ctx, x, y, car.place, carColours(car));
+    }
+  }
+}

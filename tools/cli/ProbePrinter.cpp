@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace circuitcast {
 
@@ -23,13 +26,6 @@ std::string Seconds(float value) {
   if (!(value > 0.0f)) return "-";
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
-}
-
-std::string Number(double value) {
-  if (!std::isfinite(value)) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", value);
   return text;
 }
 
@@ -62,36 +58,29 @@ std::string ProbePrinter::SessionName(int number) {
   return std::to_string(number);
 }
 
-std::string ProbePrinter::JsonString(const std::string& text) {
-  std::string out = "\"";
+std::string ProbePrinter::Utf8(const std::string& text) {
+  std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = p[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
+    if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
+      continue;
+    }
+    // Keep a well-formed UTF-8 sequence; any other byte is a Latin-1 letter.
+    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = len > 0 && i + len <= n;
+    for (std::size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
+    if (valid) {
+      out.append(text, i, len);
+      i += len - 1;
     } else {
-      // Keep a well-formed UTF-8 sequence; any other byte is a Latin-1 letter.
-      std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      bool valid = len > 0 && i + len <= n;
-      for (std::size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
-      if (valid) {
-        out.append(text, i, len);
-        i += len - 1;
-      } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return out + "\"";
+  return out;
 }
 
 void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, const ResultsProbe& probe) {
@@ -148,59 +137,72 @@ void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, cons
 
 void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const ResultsProbe& probe,
                              bool withPoints) {
+  // Keys in the order written; numbers of the records as the float32 they are
+  // (non-finite ones as null).
+  using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
+                                    std::uint64_t, float>;
   const TimingData& t = probe.Timing();
   const SessionInfoRecord& info = t.sessionInfo;
   const SessionStatusRecord& status = t.sessionStatus;
-  out << "{\"server\":" << JsonString(server) << ",\"handshake\":{\"version\":" << probe.HandshakeVersion()
-      << ",\"result\":" << static_cast<int>(probe.HandshakeResult()) << "}";
-  out << ",\"session\":{\"trackName\":" << JsonString(Text(info.trackName, 64))
-      << ",\"sessionNumber\":" << info.sessionNumber << ",\"sessionName\":" << JsonString(SessionName(info.sessionNumber))
-      << ",\"endTime\":" << Number(info.endTime) << ",\"maxLaps\":" << info.maxLaps
-      << ",\"lapDistance\":" << Number(info.lapDistance) << "}";
-  out << ",\"status\":{\"valid\":" << static_cast<int>(status.valid) << ",\"currentTime\":" << Number(status.currentTime)
-      << ",\"vehicleCount\":" << static_cast<int>(status.vehicleCount)
-      << ",\"bestLapTime\":" << Number(status.bestLapTime)
-      << ",\"bestLapSlot\":" << static_cast<int>(status.bestLapSlot) << "}";
-  out << ",\"vehicles\":[";
+  Json json;
+  json["server"] = Utf8(server);
+  json["handshake"] = {{"version", probe.HandshakeVersion()}, {"result", probe.HandshakeResult()}};
+  json["session"] = {{"trackName", Utf8(Text(info.trackName, 64))},
+                     {"sessionNumber", info.sessionNumber},
+                     {"sessionName", SessionName(info.sessionNumber)},
+                     {"endTime", info.endTime},
+                     {"maxLaps", info.maxLaps},
+                     {"lapDistance", info.lapDistance}};
+  json["status"] = {{"valid", status.valid},
+                    {"currentTime", status.currentTime},
+                    {"vehicleCount", status.vehicleCount},
+                    {"bestLapTime", status.bestLapTime},
+                    {"bestLapSlot", status.bestLapSlot}};
+  Json vehicles = Json::array();
   const std::size_t n = UpdateCount(t);
   for (std::size_t i = 0; i < n; ++i) {
     const VehicleUpdateRecord& u = t.vehicleUpdates[i];
-    if (i) out << ",";
-    out << "{\"slot\":" << static_cast<int>(u.slot) << ",\"driverName\":" << JsonString(DriverName(probe, u.slot))
-        << ",\"place\":" << static_cast<int>(u.place) << ",\"laps\":" << u.laps
-        << ",\"lapDistance\":" << Number(u.lapDistance) << ",\"timeBehindLeader\":" << Number(u.timeBehindLeader)
-        << ",\"posX\":" << Number(u.posX) << ",\"posZ\":" << Number(u.posZ) << ",\"heading\":" << Number(u.heading)
-        << ",\"bestLapTime\":" << Number(u.bestLapTime) << ",\"lastLapTime\":" << Number(u.lastLapTime)
-        << ",\"sector1\":" << Number(u.sector1) << ",\"sector2\":" << Number(u.sector2)
-        << ",\"flags\":" << static_cast<int>(u.flags) << ",\"sector\":" << static_cast<int>(VehicleFlags::Sector(u.flags))
-        << ",\"finishStatus\":" << static_cast<int>(VehicleFlags::FinishStatus(u.flags))
-        << ",\"inPits\":" << (VehicleFlags::InPits(u.flags) ? "true" : "false")
-        << ",\"computerDriven\":" << (VehicleFlags::ComputerDriven(u.flags) ? "true" : "false") << "}";
+    vehicles.push_back({{"slot", u.slot},
+                        {"driverName", Utf8(DriverName(probe, u.slot))},
+                        {"place", u.place},
+                        {"laps", u.laps},
+                        {"lapDistance", u.lapDistance},
+                        {"timeBehindLeader", u.timeBehindLeader},
+                        {"posX", u.posX},
+                        {"posZ", u.posZ},
+                        {"heading", u.heading},
+                        {"bestLapTime", u.bestLapTime},
+                        {"lastLapTime", u.lastLapTime},
+                        {"sector1", u.sector1},
+                        {"sector2", u.sector2},
+                        {"flags", u.flags},
+                        {"sector", VehicleFlags::Sector(u.flags)},
+                        {"finishStatus", VehicleFlags::FinishStatus(u.flags)},
+                        {"inPits", VehicleFlags::InPits(u.flags)},
+                        {"computerDriven", VehicleFlags::ComputerDriven(u.flags)}});
   }
-  out << "]";
+  json["vehicles"] = std::move(vehicles);
   const TrackStrip& strip = probe.Strip();
   if (probe.StripChunksReceived() == 0) {
-    out << ",\"trackStrip\":null}\n";
-    return;
-  }
-  out << ",\"trackStrip\":{\"name\":" << JsonString(strip.name)
-      << ",\"complete\":" << (probe.StripComplete() ? "true" : "false")
-      << ",\"chunks\":" << probe.StripChunksReceived() << ",\"bounds\":[" << Number(strip.bounds[0]) << ","
-      << Number(strip.bounds[1]) << "," << Number(strip.bounds[2]) << "," << Number(strip.bounds[3])
-      << "],\"segments\":[";
-  for (std::size_t k = 0; k < strip.segments.size(); ++k) {
-    const StripSegment& segment = strip.segments[k];
-    if (k) out << ",";
-    out << "{\"kind\":" << segment.kind << ",\"pointCount\":" << segment.pointCount;
-    if (withPoints) {
-      out << ",\"points\":[";
-      for (std::size_t p = 0; p < segment.points.size(); ++p)
-        out << (p ? "," : "") << "[" << Number(segment.points[p].x) << "," << Number(segment.points[p].z) << "]";
-      out << "]";
+    json["trackStrip"] = nullptr;
+  } else {
+    Json segments = Json::array();
+    for (const StripSegment& segment : strip.segments) {
+      Json s = {{"kind", segment.kind}, {"pointCount", segment.pointCount}};
+      if (withPoints) {
+        Json points = Json::array();
+        for (const StripPoint& p : segment.points) points.push_back({p.x, p.z});
+        s["points"] = std::move(points);
+      }
+      segments.push_back(std::move(s));
     }
-    out << "}";
+    json["trackStrip"] = {{"name", Utf8(strip.name)},
+                          {"complete", probe.StripComplete()},
+                          {"chunks", probe.StripChunksReceived()},
+                          {"bounds", {strip.bounds[0], strip.bounds[1], strip.bounds[2], strip.bounds[3]}},
+                          {"segments", std::move(segments)}};
   }
-  out << "]}}\n";
+  out << json.dump() << "\n";
 }
 
 }  // namespace circuitcast

@@ -17,8 +17,9 @@ class ProbePrinter {
 
   /// The viewer's name of a session number.
   static std::string SessionName(int number);
-  /// A JSON string literal; bytes that are not UTF-8 are read as Latin-1.
-  static std::string JsonString(const std::string& text);
+  /// The text as UTF-8: bytes that are not UTF-8 already are read as Latin-1
+  /// (the simulator's names may be either).
+  static std::string Utf8(const std::string& text);
 };
 
 }  // namespace circuitcast

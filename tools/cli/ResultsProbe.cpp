@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ByteOrder.h"
 #include "MessageBuilder.h"
+#include "MessageDecoder.h"
+#include "SendAll.h"
 
 namespace circuitcast {
 
@@ -21,18 +22,13 @@ ResultsProbe::Status ResultsProbe::Fail(Status status, const std::string& text) 
 }
 
 std::string ResultsProbe::HandshakeText(std::uint8_t result, std::uint16_t version) {
-  switch (result) {
-    case kHandshakeAccepted:
-      return version == kProtocolVersion ? "Handshake complete." : "ERROR: Server is an incompatible version !";
-    case kHandshakeIncompatibleVersion:
-      return "ERROR: Server is an incompatible version !";
-    case kHandshakePermissionDenied:
-      return "ERROR: Permission denied !";
-    case kHandshakeServerFull:
-      return "ERROR: The maximum number of connections has been reached by the server !";
-    default:
-      return "ERROR: Received unknown connection error !";
-  }
+  // Judged from the fields alone, so as a reply of the right size.
+  const std::uint8_t body[4] = {static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8), result, 0};
+  const HandshakeReplyFields fields =
+      MessageDecoder::Handshake(MessageHeader{MessageBuilder::kHandshakeLength, kHandshakeInfo, 0}, body, sizeof body);
+  std::string text = MessageDecoder::HandshakeText(fields.outcome);
+  text.pop_back();  // the log line's end
+  return text;
 }
 
 ResultsProbe::Status ResultsProbe::Connect(const std::string& host, std::uint16_t port) {
@@ -52,24 +48,20 @@ ResultsProbe::Status ResultsProbe::Connect(const std::string& host, std::uint16_
   const std::uint8_t* body;
   std::size_t length;
   if (Status s = ReadMessage(header, body, length); s != Status::kOk) return s;
-  if (header.type != kHandshakeInfo || header.length != MessageBuilder::kHandshakeLength)
+  const HandshakeReplyFields fields = MessageDecoder::Handshake(header, body, length);
+  if (header.type != kHandshakeInfo || fields.outcome == HandshakeOutcome::kDataError)
     return Fail(Status::kMalformed, "ERROR: Data error during handshake ! (reply of type " +
                                         std::to_string(header.type) + ", " + std::to_string(header.length) +
                                         " bytes)");
-  handshakeVersion_ = ReadU16(body);
-  handshakeResult_ = body[2];
-  if (handshakeResult_ != kHandshakeAccepted || handshakeVersion_ != kProtocolVersion)
+  handshakeVersion_ = fields.version;
+  handshakeResult_ = fields.result;
+  if (fields.outcome != HandshakeOutcome::kAccepted)
     return Fail(Status::kHandshakeFailed, HandshakeText(handshakeResult_, handshakeVersion_));
   return Status::kOk;
 }
 
 ResultsProbe::Status ResultsProbe::SendRequests(const std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const int sent = net::SendSome(socket_, data + done, size - done);
-    if (sent <= 0) return Fail(Status::kClosed, "the server at " + peer_ + " closed the connection");
-    done += static_cast<std::size_t>(sent);
-  }
+  if (!net::SendAll(socket_, data, size)) return Fail(Status::kClosed, "the server at " + peer_ + " closed the connection");
   return Status::kOk;
 }
 
@@ -111,48 +103,36 @@ ResultsProbe::Status ResultsProbe::Store(const MessageHeader& header, const std:
   };
   switch (header.type) {
     case kHandshakeInfo:
-      return length == 4 ? Status::kOk : bad("wrong size");
+      // Only the first handshake reply is expected; a later one must still be well formed.
+      if (MessageDecoder::Handshake(header, body, length).outcome == HandshakeOutcome::kDataError)
+        return bad("wrong size");
+      return Status::kOk;
     case kSessionInfo:
-      if (length != sizeof(SessionInfoRecord)) return bad("expected 84 bytes");
-      std::memcpy(&timing_.sessionInfo, body, sizeof timing_.sessionInfo);
+      if (!MessageDecoder::SessionInfo(body, length, timing_.sessionInfo)) return bad("expected 84 bytes");
       haveSession_ = true;
       return Status::kOk;
     case kVehicleInfo: {
-      if (length % sizeof(VehicleInfoRecord) != 0 || length / sizeof(VehicleInfoRecord) > TimingData::kMaxVehicles)
-        return bad("not a whole number of 33-byte records");
-      const auto n = static_cast<std::uint8_t>(length / sizeof(VehicleInfoRecord));
+      VehicleInfoFields fields;
+      if (!MessageDecoder::VehicleInfo(body, length, fields)) return bad("more than 255 records");
+      const auto n = static_cast<std::uint8_t>(fields.count);
       timing_.Grow(n);
-      if (n) std::memcpy(timing_.vehicleInfo.data(), body, length);
+      fields.CopyRecords(timing_.vehicleInfo.data());
       infoCount_ = n;
       return Status::kOk;
     }
     case kUpdateData: {
-      if (length < sizeof(SessionStatusRecord)) return bad("shorter than the status record");
-      SessionStatusRecord status;
-      std::memcpy(&status, body, sizeof status);
-      const std::size_t expected = sizeof status + status.vehicleCount * sizeof(VehicleUpdateRecord);
-      if (length != expected)
-        return bad("the status announces " + std::to_string(status.vehicleCount) + " vehicles, which needs " +
-                   std::to_string(expected + 4) + " bytes");
-      timing_.sessionStatus = status;
-      timing_.Grow(status.vehicleCount);
-      if (status.vehicleCount)
-        std::memcpy(timing_.vehicleUpdates.data(), body + sizeof status, length - sizeof status);
+      UpdateDataFields fields;
+      if (!MessageDecoder::UpdateData(body, length, fields)) return bad("too short for the vehicles its status announces");
+      timing_.sessionStatus = fields.status;
+      timing_.Grow(fields.status.vehicleCount);
+      fields.CopyRecords(timing_.vehicleUpdates.data());
       return Status::kOk;
     }
-    case kTrackstrip: {
-      if (!strip_.ApplyChunk(body, length)) return bad("chunk does not fit its own segment table");
-      if (chunksReceived_ == 0) {
-        // The first chunk's table says how many chunks the whole outline takes.
-        chunksExpected_ = 0;
-        for (std::size_t k = 0; k < body[0]; ++k) {
-          const std::uint32_t points = ReadU32(body + 1 + 5 * k + 1);
-          chunksExpected_ += (points + MessageBuilder::kMaxChunkPoints - 1) / MessageBuilder::kMaxChunkPoints;
-        }
-      }
-      ++chunksReceived_;
+    case kTrackstrip:
+      if (!MessageDecoder::TrackstripChunk(body, length, strip_)) return bad("chunk does not fit its own segment table");
+      // The first chunk's table says how many chunks the whole outline takes.
+      if (chunksReceived_++ == 0) chunksExpected_ = MessageDecoder::ChunksForStrip(strip_);
       return Status::kOk;
-    }
     default:
       return bad("unknown message type");
   }

@@ -3,42 +3,19 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "HostPort.h"
 #include "ProbePrinter.h"
 #include "ResultsProbe.h"
+#include "ToolOptions.h"
 
 namespace {
 
 std::atomic<bool> g_stop{false};
 extern "C" void OnSignal(int) { g_stop.store(true); }
-
-const char* const kUsage =
-    "Usage: circuitcast-cli [options] [HOST[:PORT]]\n"
-    "Connects to a Circuitcast results server (the plug-in, or a viewer's relay), completes\n"
-    "the handshake and prints the session, the vehicles and the track strip.\n"
-    "\n"
-    "  HOST[:PORT]     server address (default 127.0.0.1:34647)\n"
-    "  --port N        port, when not given with the host\n"
-    "  --json          print one JSON object per fetch instead of a table\n"
-    "  --points        with --json, include every point of the track strip\n"
-    "  --no-trackstrip do not ask for the track strip\n"
-    "  --watch         keep polling once a second, like the viewer, until interrupted\n"
-    "  --count N       with --watch, stop after N polls\n"
-    "  --timeout MS    how long to wait for the connection and each reply (default 3000)\n"
-    "  --help          this text\n"
-    "\n"
-    "Exit status: 0 done, 1 bad usage, 2 no connection or connection closed,\n"
-    "3 handshake refused, 4 malformed reply or no reply in time.\n";
-
-bool ToNumber(const std::string& text, long low, long high, long& value) {
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && value >= low && value <= high;
-}
 
 int ExitCode(circuitcast::ResultsProbe::Status status) {
   using Status = circuitcast::ResultsProbe::Status;
@@ -55,55 +32,39 @@ int ExitCode(circuitcast::ResultsProbe::Status status) {
 
 int main(int argc, char** argv) {
   using namespace circuitcast;
-  std::string host = "127.0.0.1";
-  long port = 34647;
-  bool json = false, points = false, strip = true, watch = false;
-  long count = 0, timeout = 3000;
+  std::string address;
+  int port = 34647;
+  bool json = false, points = false, noStrip = false, watch = false;
+  long count = 0;
+  int timeout = 3000;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](long low, long high, long& target) {
-      if (i + 1 >= argc || !ToNumber(argv[i + 1], low, high, target)) {
-        std::cerr << "circuitcast-cli: " << arg << " needs a number from " << low << " to " << high << "\n";
-        std::exit(1);
-      }
-      ++i;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--points") {
-      points = true;
-    } else if (arg == "--no-trackstrip") {
-      strip = false;
-    } else if (arg == "--watch") {
-      watch = true;
-    } else if (arg == "--port") {
-      value(1, 65535, port);
-    } else if (arg == "--count") {
-      value(1, 1000000000, count);
-    } else if (arg == "--timeout") {
-      value(1, 600000, timeout);
-    } else if (arg.rfind("--", 0) == 0) {
-      std::cerr << "circuitcast-cli: unknown option " << arg << "\n" << kUsage;
-      return 1;
-    } else {
-      const auto colon = arg.rfind(':');
-      host = arg.substr(0, colon);
-      if (colon != std::string::npos && !ToNumber(arg.substr(colon + 1), 1, 65535, port)) {
-        std::cerr << "circuitcast-cli: bad port in " << arg << "\n";
-        return 1;
-      }
-      if (host.empty()) host = "127.0.0.1";
-    }
-  }
+  CLI::App app(
+      "Connects to a Circuitcast results server (the plug-in, or a viewer's relay), completes\n"
+      "the handshake and prints the session, the vehicles and the track strip.",
+      "circuitcast-cli");
+  app.add_option("server", address, "HOST[:PORT], [IPv6]:PORT (default 127.0.0.1:34647)");
+  app.add_option("--port", port, "port, when not given with the host")->check(CLI::Range(1, 65535));
+  app.add_flag("--json", json, "print one JSON object per fetch instead of a table");
+  app.add_flag("--points", points, "with --json, include every point of the track strip");
+  app.add_flag("--no-trackstrip", noStrip, "do not ask for the track strip");
+  app.add_flag("--watch", watch, "keep polling once a second, like the viewer, until interrupted");
+  app.add_option("--count", count, "with --watch, stop after N polls")->check(CLI::Range(1L, 1000000000L));
+  app.add_option("--timeout", timeout, "how long to wait for the connection and each reply, ms (default 3000)")
+      ->check(CLI::Range(1, 600000));
+  app.footer(
+      "Exit status: 0 done, 1 bad usage, 2 no connection or connection closed,\n"
+      "3 handshake refused, 4 malformed reply or no reply in time.");
+  if (const int status = ToolOptions::Parse(app, argc, argv, 1); status >= 0) return status;
+  std::string host;
+  std::uint16_t serverPort = 0;
+  if (!ToolOptions::ServerAddress(app, address, "127.0.0.1", static_cast<std::uint16_t>(port), host, serverPort))
+    return 1;
+  const bool strip = !noStrip;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  const std::string server = host + ":" + std::to_string(port);
-  ResultsProbe probe(static_cast<int>(timeout));
+  const std::string server = HostPort{host, serverPort}.ToString();
+  ResultsProbe probe(timeout);
   auto print = [&] {
     if (json)
       ProbePrinter::PrintJson(std::cout, server, probe, points);
@@ -116,7 +77,7 @@ int main(int argc, char** argv) {
     return ExitCode(status);
   };
 
-  ResultsProbe::Status status = probe.Connect(host, static_cast<std::uint16_t>(port));
+  ResultsProbe::Status status = probe.Connect(host, serverPort);
   if (status != ResultsProbe::Status::kOk) return fail(status);
   status = probe.FetchAll(strip);
   if (status != ResultsProbe::Status::kOk) return fail(status);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -17,22 +16,9 @@
 #include "HostileClient.h"
 #include "LogTail.h"
 #include "ResultsProbe.h"
+#include "ToolOptions.h"
 
 namespace {
-
-const char* const kUsage =
-    "Usage: circuitcast-hostile [options] [HOST:]PORT\n"
-    "Runs each attack against a results server while good viewers poll it; exits 0 when\n"
-    "every good viewer was served throughout and a new viewer is still accepted at the end.\n"
-    "\n"
-    "  --attacks LIST   comma-separated, from: length0,length1,length2,length3,length40963,\n"
-    "                   length65535,nobody,slow,flood,random (default all)\n"
-    "  --log FILE       the server's log file: the lines it wrote during each attack are shown\n"
-    "  --good N         good viewers (default 4)\n"
-    "  --rate HZ        polls per second of each good viewer (default 5)\n"
-    "  --max-gap MS     longest wait for a reply a good viewer may see (default 2000)\n"
-    "  --flood N        connections opened and dropped by the flood (default 1000)\n"
-    "  --seed N         seed of the random bytes (default 1)\n";
 
 struct Attack {
   std::string name;
@@ -40,69 +26,38 @@ struct Attack {
   std::function<circuitcast::HostileClient::Outcome(circuitcast::HostileClient&)> run;
 };
 
-bool Number(const std::string& text, long low, long high, long& value) {
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && value >= low && value <= high;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace circuitcast;
   using Clock = std::chrono::steady_clock;
-  std::string host = "127.0.0.1", logPath, attackList;
-  long port = 0, good = 4, maxGap = 2000, flood = 1000, seed = 1;
-  double rate = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "circuitcast-hostile: " << arg << " needs a value\n";
-        std::exit(1);
-      }
-      return argv[++i];
-    };
-    auto number = [&](long low, long high) {
-      long v = 0;
-      const std::string text = value();
-      if (!Number(text, low, high, v)) {
-        std::cerr << "circuitcast-hostile: " << arg << " needs a number from " << low << " to " << high << "\n";
-        std::exit(1);
-      }
-      return v;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--attacks") {
-      attackList = value();
-    } else if (arg == "--log") {
-      logPath = value();
-    } else if (arg == "--good") {
-      good = number(1, 200);
-    } else if (arg == "--rate") {
-      rate = static_cast<double>(number(1, 100));
-    } else if (arg == "--max-gap") {
-      maxGap = number(1, 600000);
-    } else if (arg == "--flood") {
-      flood = number(1, 1000000);
-    } else if (arg == "--seed") {
-      seed = number(0, 0x7FFFFFFF);
-    } else if (!arg.empty() && arg[0] != '-') {
-      const auto colon = arg.rfind(':');
-      if (colon != std::string::npos) host = arg.substr(0, colon);
-      if (!Number(colon == std::string::npos ? arg : arg.substr(colon + 1), 1, 65535, port)) {
-        std::cerr << "circuitcast-hostile: bad port in " << arg << "\n";
-        return 1;
-      }
-    } else {
-      std::cerr << "circuitcast-hostile: unknown option " << arg << "\n" << kUsage;
-      return 1;
-    }
-  }
+  std::string address, logPath, attackList;
+  long good = 4, maxGap = 2000, flood = 1000, seed = 1;
+  int rate = 5;
+  CLI::App app(
+      "Runs each attack against a results server while good viewers poll it; exits 0 when\n"
+      "every good viewer was served throughout and a new viewer is still accepted at the end.",
+      "circuitcast-hostile");
+  app.add_option("server", address, "[HOST:]PORT or [IPv6]:PORT of the server (host default 127.0.0.1)")->required();
+  app.add_option("--attacks", attackList,
+                 "comma-separated, from: length0,length1,length2,length3,length40963,\n"
+                 "length65535,nobody,slow,flood,random (default all)");
+  app.add_option("--log", logPath, "the server's log file: the lines it wrote during each attack are shown");
+  app.add_option("--good", good, "good viewers (default 4)")->check(CLI::Range(1L, 200L));
+  app.add_option("--rate", rate, "polls per second of each good viewer (default 5)")->check(CLI::Range(1, 100));
+  app.add_option("--max-gap", maxGap, "longest wait for a reply a good viewer may see, ms (default 2000)")
+      ->check(CLI::Range(1L, 600000L));
+  app.add_option("--flood", flood, "connections opened and dropped by the flood (default 1000)")
+      ->check(CLI::Range(1L, 1000000L));
+  app.add_option("--seed", seed, "seed of the random bytes (default 1)")->check(CLI::Range(0L, 0x7FFFFFFFL));
+  if (const int status = ToolOptions::Parse(app, argc, argv, 1); status >= 0) return status;
+  // The server has no default port here: a lone number is the port.
+  const bool portOnly = !address.empty() && address.find_first_not_of("0123456789") == std::string::npos;
+  std::string host;
+  std::uint16_t port = 0;
+  if (!ToolOptions::ServerAddress(app, portOnly ? ":" + address : address, "127.0.0.1", 0, host, port)) return 1;
   if (port == 0) {
-    std::cerr << kUsage;
+    std::cerr << "circuitcast-hostile: no port in " << address << "\n";
     return 1;
   }
 

@@ -4,18 +4,23 @@
 
 #include "MessageBuilder.h"
 #include "MessageReader.h"
+#include "SendAll.h"
 #include "TimingData.h"
 
 namespace circuitcast {
 
 BaselineServer::BaselineServer(std::size_t replyBytes) {
-  const std::size_t n = replyBytes > 24 ? std::min<std::size_t>((replyBytes - 24) / 48, 255) : 0;
-  reply_.assign(24 + 48 * n, 0);
-  reply_[0] = static_cast<std::uint8_t>(reply_.size());
-  reply_[1] = static_cast<std::uint8_t>(reply_.size() >> 8);
-  reply_[2] = kUpdateData;
-  reply_[4] = 1;  // valid
-  reply_[12] = static_cast<std::uint8_t>(n);
+  // As many cars as fit in `replyBytes`, all zero: a well-formed reply of that size.
+  constexpr std::size_t kEmpty = kHeaderSize + sizeof(SessionStatusRecord);
+  const std::size_t n =
+      replyBytes > kEmpty ? std::min<std::size_t>((replyBytes - kEmpty) / sizeof(VehicleUpdateRecord), 255) : 0;
+  SessionStatusRecord status{};
+  status.valid = 1;
+  status.vehicleCount = static_cast<std::uint8_t>(n);
+  const std::vector<VehicleUpdateRecord> cars(n, VehicleUpdateRecord{});
+  MessageBuilder::Buffer out;
+  const std::size_t length = MessageBuilder::UpdateDataReply(0, status, cars.data(), out);
+  reply_.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 bool BaselineServer::Start(int port) {
@@ -54,8 +59,8 @@ void BaselineServer::Serve(net::SocketHandle socket) {
   MessageReader reader;
   const auto handshake = [] {
     MessageBuilder::Buffer b;
-    MessageBuilder::HandshakeReply(kHandshakeAccepted, b);
-    return std::vector<std::uint8_t>(b.begin(), b.begin() + 8);
+    const std::size_t length = MessageBuilder::HandshakeReply(kHandshakeAccepted, b);
+    return std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length));
   }();
   std::uint8_t buffer[1024];
   for (;;) {
@@ -68,12 +73,7 @@ void BaselineServer::Serve(net::SocketHandle socket) {
     MessageReader::Result r;
     while ((r = reader.Next(header, body, length)) == MessageReader::Result::kMessage) {
       const std::vector<std::uint8_t>& out = header.type == kHandshakeInfo ? handshake : reply_;
-      std::size_t done = 0;
-      while (done < out.size()) {
-        const int sent = net::SendSome(socket, out.data() + done, out.size() - done);
-        if (sent <= 0) return;
-        done += static_cast<std::size_t>(sent);
-      }
+      if (!net::SendAll(socket, out.data(), out.size())) return;
     }
     if (r != MessageReader::Result::kNeedMore) break;
   }

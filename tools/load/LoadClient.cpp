@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "MessageBuilder.h"
+#include "MessageDecoder.h"
 #include "MessageReader.h"
-#include "TimingData.h"
+#include "SendAll.h"
 #include "net/Socket.h"
 
 namespace circuitcast {
@@ -51,7 +52,7 @@ LoadResult LoadClient::Run(const volatile bool* stop) {
     v->socket = net::CreateTcpSocket();
     if (v->socket == net::kInvalidSocket ||
         !net::ConnectSocket(v->socket, address, static_cast<std::uint16_t>(settings_.port), 5000) ||
-        net::SendSome(v->socket, handshake.data(), handshake.size()) != static_cast<int>(handshake.size())) {
+        !net::SendAll(v->socket, handshake.data(), handshake.size())) {
       ++result.connectFailures;
       net::CloseSocket(v->socket);
       continue;
@@ -93,7 +94,7 @@ LoadResult LoadClient::Run(const volatile bool* stop) {
     for (const auto& v : viewers) {
       if (!v->alive || !v->handshakeDone || draining) continue;
       if (v->nextSend <= now) {
-        if (net::SendSome(v->socket, request.data(), request.size()) != static_cast<int>(request.size())) {
+        if (!net::SendAll(v->socket, request.data(), request.size())) {
           v->alive = false;
           ++result.closedByServer;
           continue;
@@ -140,7 +141,7 @@ LoadResult LoadClient::Run(const volatile bool* stop) {
           break;
         }
         if (header.type == kHandshakeInfo) {
-          if (length != 4 || body[2] != kHandshakeAccepted) {
+          if (MessageDecoder::Handshake(header, body, length).outcome != HandshakeOutcome::kAccepted) {
             ++result.handshakesRefused;
             v.alive = false;
             break;
@@ -148,8 +149,8 @@ LoadResult LoadClient::Run(const volatile bool* stop) {
           v.handshakeDone = true;
           if (v.nextSend < arrived) v.nextSend = arrived;
         } else if (header.type == kUpdateData) {
-          const std::size_t n = length >= 20 ? body[8] : 0;
-          if (length < 20 || length != 20 + 48 * n || v.sent.empty()) {
+          UpdateDataFields fields;
+          if (!MessageDecoder::UpdateData(body, length, fields) || v.sent.empty()) {
             ++result.malformedReplies;
             continue;
           }

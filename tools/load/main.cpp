@@ -4,35 +4,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "BaselineServer.h"
 #include "LoadClient.h"
+#include "ToolOptions.h"
 
 namespace {
 
 volatile bool g_stop = false;
 extern "C" void OnSignal(int) { g_stop = true; }
-
-const char* const kUsage =
-    "Usage: circuitcast-load [options]\n"
-    "       circuitcast-load --serve [--port N] [--reply-bytes N] [--duration S]\n"
-    "Opens many viewer connections to a results server, handshakes, and asks each for\n"
-    "UpdateData at a steady rate; prints replies per second, p50/p99 round trip and errors.\n"
-    "\n"
-    "  --host H         server address (default 127.0.0.1)\n"
-    "  --port N         server port (default 34647)\n"
-    "  --viewers N      connections (default 200)\n"
-    "  --rate HZ        requests per second per viewer (default 10)\n"
-    "  --duration S     seconds of polling (default 60)\n"
-    "  --baseline       then run the same load against a baseline server in this process\n"
-    "                   that answers with replies of the size the server sent\n"
-    "  --json           one JSON object per run instead of text\n"
-    "  --serve          be the baseline server (on 127.0.0.1) until interrupted\n"
-    "  --reply-bytes N  with --serve: size of each UpdateData reply (default 984, 20 cars)\n";
 
 void Print(const std::string& label, const circuitcast::LoadSettings& s, const circuitcast::LoadResult& r, bool json) {
   char line[1024];
@@ -57,12 +40,6 @@ void Print(const std::string& label, const circuitcast::LoadSettings& s, const c
   std::cout << line << std::flush;
 }
 
-bool Number(const char* text, double low, double high, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return *text && *end == '\0' && value >= low && value <= high;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,43 +47,29 @@ int main(int argc, char** argv) {
   LoadSettings settings;
   bool baseline = false, json = false, serve = false;
   double replyBytes = 984, duration = -1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](double low, double high) {
-      double v = 0;
-      if (i + 1 >= argc || !Number(argv[i + 1], low, high, v)) {
-        std::cerr << "circuitcast-load: " << arg << " needs a number from " << low << " to " << high << "\n";
-        std::exit(1);
-      }
-      ++i;
-      return v;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--host" && i + 1 < argc) {
-      settings.host = argv[++i];
-    } else if (arg == "--port") {
-      settings.port = static_cast<int>(value(0, 65535));
-    } else if (arg == "--viewers") {
-      settings.viewers = static_cast<int>(value(1, 10000));
-    } else if (arg == "--rate") {
-      settings.rate = value(0.1, 1000);
-    } else if (arg == "--duration") {
-      duration = value(0, 86400);
-    } else if (arg == "--reply-bytes") {
-      replyBytes = value(24, 12264);
-    } else if (arg == "--baseline") {
-      baseline = true;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--serve") {
-      serve = true;
-    } else {
-      std::cerr << "circuitcast-load: unknown argument " << arg << "\n" << kUsage;
-      return 1;
-    }
-  }
+  CLI::App app(
+      "Opens many viewer connections to a results server, handshakes, and asks each for\n"
+      "UpdateData at a steady rate; prints replies per second, p50/p99 round trip and errors.\n"
+      "With --serve it is the baseline server instead: circuitcast-load --serve [--port N]\n"
+      "[--reply-bytes N] [--duration S].",
+      "circuitcast-load");
+  app.add_option("--host", settings.host, "server address, HOST or HOST:PORT (default 127.0.0.1)");
+  app.add_option("--port", settings.port, "server port (default 34647)")->check(CLI::Range(0, 65535));
+  app.add_option("--viewers", settings.viewers, "connections (default 200)")->check(CLI::Range(1, 10000));
+  app.add_option("--rate", settings.rate, "requests per second per viewer (default 10)")->check(CLI::Range(0.1, 1000.0));
+  app.add_option("--duration", duration, "seconds of polling (default 60)")->check(CLI::Range(0.0, 86400.0));
+  app.add_flag("--baseline", baseline,
+               "then run the same load against a baseline server in this process\n"
+               "that answers with replies of the size the server sent");
+  app.add_flag("--json", json, "one JSON object per run instead of text");
+  app.add_flag("--serve", serve, "be the baseline server (on 127.0.0.1) until interrupted");
+  app.add_option("--reply-bytes", replyBytes, "with --serve: size of each UpdateData reply (default 984, 20 cars)")
+      ->check(CLI::Range(24.0, 12264.0));
+  if (const int status = ToolOptions::Parse(app, argc, argv, 1); status >= 0) return status;
+  // The port of --port 0 stands until --host names one (0 lets --serve pick).
+  std::uint16_t port = static_cast<std::uint16_t>(settings.port);
+  if (!ToolOptions::ServerAddress(app, settings.host, "127.0.0.1", port, settings.host, port)) return 1;
+  settings.port = port;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);

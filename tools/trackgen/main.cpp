@@ -2,81 +2,37 @@
 // laid out as the simulator keeps them, for the demo, the tests and the
 // benchmarks.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "RoadCourse.h"
 #include "TrackFiles.h"
-
-namespace {
-
-void Usage(std::FILE* out) {
-  std::fputs(
-      "usage: circuitcast-trackgen [options]\n"
-      "  --out DIR        where Config.ini and GameData/Locations go (default: .)\n"
-      "  --name NAME      the track's name (default: \"Circuitcast Park\")\n"
-      "  --folder NAME    its folder and file base name (default: the name's letters and digits)\n"
-      "  --seed N         layout seed (default: 2)\n"
-      "  --waypoints N    main-path waypoints (default: 400)\n"
-      "  --lf             line feeds only (default: carriage return and line feed)\n"
-      "  --no-pit         no pit lane\n"
-      "  --big-tree [N]   a tracks tree of N venues with two layouts each, about ten\n"
-      "                   files per layout, the named track last (default N: 1000)\n",
-      out);
-}
-
-bool ParseInt(const char* text, long low, long high, long& value) {
-  char* end = nullptr;
-  const long parsed = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
-}
-
-}  // namespace
+#include "ToolOptions.h"
 
 int main(int argc, char** argv) {
   using circuitcast::RoadCourse;
   circuitcast::TrackSpec plan;
   std::string outDir = ".";
   long venues = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    long number = 0;
-    if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      return 0;
-    } else if (arg == "--out" && hasValue) {
-      outDir = argv[++i];
-    } else if (arg == "--name" && hasValue) {
-      plan.name = argv[++i];
-    } else if (arg == "--folder" && hasValue) {
-      plan.folder = argv[++i];
-    } else if (arg == "--seed" && hasValue && ParseInt(argv[i + 1], 0, 4294967295L, number)) {
-      plan.seed = static_cast<std::uint32_t>(number);
-      ++i;
-    } else if (arg == "--waypoints" && hasValue &&
-               ParseInt(argv[i + 1], RoadCourse::kMinWaypoints, RoadCourse::kMaxWaypoints, number)) {
-      plan.waypoints = static_cast<int>(number);
-      ++i;
-    } else if (arg == "--lf") {
-      plan.crlf = false;
-    } else if (arg == "--no-pit") {
-      plan.pitLane = false;
-    } else if (arg == "--big-tree") {
-      venues = 1000;
-      if (hasValue && ParseInt(argv[i + 1], 1, 100000, number)) {
-        venues = number;
-        ++i;
-      }
-    } else {
-      std::fprintf(stderr, "circuitcast-trackgen: bad or incomplete option: %s\n", arg.c_str());
-      Usage(stderr);
-      return 2;
-    }
-  }
+  bool lineFeeds = false, noPit = false;
+  CLI::App app("Writes a road course in the simulator's file formats, laid out as the simulator keeps them.",
+               "circuitcast-trackgen");
+  app.add_option("--out", outDir, "where Config.ini and GameData/Locations go (default: .)");
+  app.add_option("--name", plan.name, "the track's name (default: \"Circuitcast Park\")");
+  app.add_option("--folder", plan.folder, "its folder and file base name (default: the name's letters and digits)");
+  app.add_option("--seed", plan.seed, "layout seed (default: 2)");
+  app.add_option("--waypoints", plan.waypoints, "main-path waypoints (default: 400)")
+      ->check(CLI::Range(RoadCourse::kMinWaypoints, RoadCourse::kMaxWaypoints));
+  app.add_flag("--lf", lineFeeds, "line feeds only (default: carriage return and line feed)");
+  app.add_flag("--no-pit", noPit, "no pit lane");
+  app.add_option("--big-tree", venues,
+                 "a tracks tree of N venues with two layouts each, about ten\n"
+                 "files per layout, the named track last (default N: 1000)")
+      ->expected(0, 1)
+      ->default_str("1000")
+      ->check(CLI::Range(1L, 100000L));
+  if (const int status = circuitcast::ToolOptions::Parse(app, argc, argv, 2); status >= 0) return status;
+  if (lineFeeds) plan.crlf = false;
+  if (noPit) plan.pitLane = false;
   if (plan.name.empty() || plan.name.find_first_of("\r\n\t") != std::string::npos) {
     std::fprintf(stderr, "circuitcast-trackgen: the track name must be one non-empty line\n");
     return 2;

@@ -1,0 +1,15 @@
+#include "SendAll.h"
+
+namespace circuitcast::net {
+
+bool SendAll(SocketHandle socket, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const int sent = SendSome(socket, data + done, size - done);
+    if (sent <= 0) return false;
+    done += static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+}  // namespace circuitcast::net

@@ -1,0 +1,231 @@
+// The live-timing page in headless Chromium, served by circuitcast-relay that
+// follows the simulator stand-in: standings against the relay's own session
+// data, the map's pixels, following a car, and the page's words when the
+// simulator or the relay goes away and comes back.
+//   node page.test.mjs --simhost P --plugin P --trackgen P --relay P --work DIR [--screenshot PNG]
+
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+import { RelayProcess, StandIn, TRACK, sleep, waitFor } from './stack.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+if (!existsSync(path.join(here, 'node_modules', 'puppeteer-core'))) {
+  console.error('tests/web/node_modules is missing: run tools/setup.sh (it installs puppeteer-core there)');
+  process.exit(1);
+}
+const { PAINT, launchBrowser, readCanvas } = await import('./browser.mjs');
+
+const { values: options } = parseArgs({
+  options: {
+    simhost: { type: 'string' },
+    plugin: { type: 'string' },
+    trackgen: { type: 'string' },
+    relay: { type: 'string' },
+    work: { type: 'string' },
+    screenshot: { type: 'string' },
+  },
+});
+for (const name of ['simhost', 'plugin', 'trackgen', 'relay', 'work']) {
+  if (!options[name]) throw new Error(`--${name} is required`);
+}
+
+const CARS = 20;
+const DESKTOP = { width: 1280, height: 800 };
+
+let standIn;
+let relay;
+let chrome;
+let page;
+const pageErrors = [];
+
+/** What the status line says: {state, text}. */
+function status() {
+  return page.$eval('#status', (el) => ({ state: el.dataset.state, text: el.textContent }));
+}
+
+/** The standings rows as shown: position, car number, name, pit column. */
+function rows() {
+  return page.$$eval('#standings tbody tr', (trs) =>
+    trs.map((tr) => ({
+      pos: tr.querySelector('.col-pos').textContent,
+      no: tr.querySelector('.col-no').textContent,
+      name: tr.querySelector('.col-name').textContent,
+      slot: Number(tr.dataset.slot),
+      followed: tr.classList.contains('followed'),
+    })),
+  );
+}
+
+function mapPixels() {
+  return readCanvas(page, '#map', PAINT, 20);
+}
+
+function distance(a, b) {
+  return Math.hypot(a.x - b.x, a.y - b.y);
+}
+
+/** Waits until the leader's disc on the map has moved between two readings a second apart. */
+async function leaderMoves(what) {
+  return waitFor(what, async () => {
+    const first = (await mapPixels()).leader;
+    await sleep(1000);
+    const second = (await mapPixels()).leader;
+    return first.count > 50 && second.count > 50 && distance(first, second) > 2;
+  }, 40, 0);
+}
+
+before(async () => {
+  rmSync(options.work, { recursive: true, force: true });
+  mkdirSync(options.work, { recursive: true });
+  standIn = new StandIn(options, path.join(options.work, 'standin'));
+  standIn.generateTrack();
+  await standIn.start();
+  relay = new RelayProcess(options.relay, path.join(options.work, 'relay'));
+  await relay.start(standIn.port);
+  chrome = await launchBrowser();
+  page = await chrome.browser.newPage();
+  // Uncaught exceptions only: the browser itself logs every failed connection
+  // attempt while the relay is down, as it should.
+  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  await page.setViewport(DESKTOP);
+  await page.goto(relay.url, { waitUntil: 'load', timeout: 60000 });
+});
+
+after(async () => {
+  await chrome?.close();
+  await relay?.stop();
+  await standIn?.stop();
+});
+
+describe('live-timing page behind the relay', () => {
+  it('shows the stand-in race live', async () => {
+    await waitFor('the page to show a live race', async () => (await status()).state === 'live' && (await rows()).length === CARS, 60);
+    const header = await page.$$eval('#standings [data-field]', (els) =>
+      Object.fromEntries(els.map((el) => [el.dataset.field, el.textContent])));
+    assert.equal(header.track, TRACK);
+    assert.equal(header.session, 'Race');
+    assert.match(header.laps, /^\d+ \/ 30$/);
+    const headings = await page.$$eval('#standings thead th', (ths) => ths.map((th) => th.textContent));
+    assert.deepEqual(headings.slice(3, 6), ['Gap', 'Interval', 'Best']);
+  });
+
+  it('lists every car of the session in its order', async () => {
+    // The page shows the field 3 s behind the newest data, so its order is
+    // compared with the orders the relay served over the last few seconds.
+    const served = [];
+    let shown = [];
+    await waitFor('the standings to match an order the relay served', async () => {
+      const session = await relay.json('api/session');
+      const byPlace = [...session.cars].sort((a, b) => a.place - b.place);
+      served.push({ at: Date.now(), names: byPlace.map((c) => c.name), slots: byPlace.map((c) => String(c.slot)) });
+      shown = await rows();
+      const recent = served.filter((s) => Date.now() - s.at < 8000);
+      return recent.some((s) => s.names.join('\n') === shown.map((r) => r.name).join('\n') &&
+        s.slots.join() === shown.map((r) => r.no).join());
+    }, 40, 500);
+    const latest = served[served.length - 1];
+    assert.equal(shown.length, latest.names.length);
+    assert.deepEqual(shown.map((r) => r.name).sort(), [...latest.names].sort());
+    assert.ok(shown.every((r) => r.name.length > 0));
+    assert.deepEqual(shown.map((r) => r.pos), shown.map((_, i) => String(i + 1)));
+  });
+
+  it('draws the road and the cars on the map and the scanner', async () => {
+    const map = await waitFor('the road and the cars on the map', async () => {
+      const pixels = await mapPixels();
+      return pixels.road.share > 0.01 && pixels.leader.count > 100 && pixels.ai.count + pixels.human.count > 400 && pixels;
+    }, 40);
+    // A car disc lies on the road: the leader is drawn where the road is.
+    assert.ok(map.leader.x > 0 && map.leader.x < map.width && map.leader.y > 0 && map.leader.y < map.height);
+    const scanner = await readCanvas(page, '#scanner', PAINT);
+    assert.ok(scanner.leader.count > 100, `leader on the scanner: ${JSON.stringify(scanner.leader)}`);
+  });
+
+  it('moves a car between two frames a second apart', async () => {
+    await leaderMoves('the leader to move on the map');
+    if (options.screenshot) await page.screenshot({ path: options.screenshot });
+  });
+
+  it('follows the car of a clicked row, and shows the whole track after a click on the map', async () => {
+    const whole = await mapPixels();
+    const before = await rows();
+    const chosen = before[4];
+    await page.click('#standings tbody tr:nth-child(5)');
+    const followed = await waitFor('the map to centre on the chosen car', async () => {
+      const pixels = await mapPixels();
+      return pixels.followRing.nearCentre > 30 && pixels;
+    }, 20);
+    // The ring is around the centre, not elsewhere on the map.
+    assert.ok(distance(followed.followRing, { x: followed.width / 2, y: followed.height / 2 }) < 4);
+    const marked = (await rows()).filter((r) => r.followed);
+    assert.deepEqual(marked.map((r) => r.slot), [chosen.slot]);
+    // A second later the car has moved on and is still in the middle.
+    await sleep(1000);
+    const later = await mapPixels();
+    assert.ok(later.followRing.nearCentre > 30, `still centred: ${JSON.stringify(later.followRing)}`);
+
+    await page.click('#map');
+    await waitFor('the whole track again', async () => (await mapPixels()).followRing.count === 0, 20);
+    const again = await mapPixels();
+    assert.ok(Math.abs(again.road.share / whole.road.share - 1) < 0.25, `road ${again.road.share} vs ${whole.road.share}`);
+    assert.ok((await rows()).every((r) => !r.followed));
+  });
+
+  it('says the data is stale when the simulator is killed, and goes live again when it returns', async () => {
+    await standIn.kill();
+    const stale = await waitFor('the page to say the data is stale', async () => {
+      const s = await status();
+      return s.state === 'stale' && s;
+    }, 30);
+    assert.match(stale.text, /stale/i);
+    assert.equal((await rows()).length, CARS, 'the last data stays on show');
+
+    await standIn.start();
+    await waitFor('the page to go live again', async () => (await status()).state === 'live', 60);
+    await leaderMoves('the cars to move again');
+    assert.equal((await rows()).length, CARS);
+  });
+
+  it('says the relay is unreachable when it is killed, and reconnects when it is back', async () => {
+    await relay.kill();
+    const down = await waitFor('the page to say the relay is unreachable', async () => {
+      const s = await status();
+      return s.state === 'unreachable' && s;
+    }, 30);
+    assert.match(down.text, /unreachable/i);
+    assert.equal((await rows()).length, CARS, 'the last data stays on show');
+
+    await relay.start(standIn.port);
+    await waitFor('the page to reconnect by itself', async () => (await status()).state === 'live', 60);
+    await leaderMoves('the cars to move after reconnecting');
+  });
+
+  it("fits a phone's width", async () => {
+    await page.setViewport({ width: 375, height: 812, isMobile: true, hasTouch: true });
+    const fit = await waitFor('the narrow layout', () =>
+      page.evaluate(() => {
+        const table = document.querySelector('#standings .table');
+        const map = document.getElementById('map');
+        return map.clientWidth <= 375 && {
+          page: document.documentElement.scrollWidth,
+          table: table.scrollWidth - table.clientWidth,
+          map: map.clientWidth,
+          names: [...document.querySelectorAll('#standings tbody .col-name')].every((td) => td.offsetWidth > 60),
+        };
+      }), 10);
+    assert.ok(fit.page <= 375, `page ${fit.page} px wide`);
+    assert.equal(fit.table, 0, 'the standings fit without scrolling sideways');
+    assert.ok(fit.map > 300);
+    assert.ok(fit.names, 'every name has room');
+    await page.setViewport(DESKTOP);
+  });
+
+  it('raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});

@@ -24,7 +24,7 @@ if [ "${1:-}" = "--long" ]; then
   shift 2
 fi
 
-all="plugin_batch viewer_client relay_requests settings track_files strip_chunks"
+all="plugin_batch viewer_client relay_requests settings track_files strip_chunks http_request"
 harnesses=${*:-$all}
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -45,6 +45,7 @@ ninja -C "$build" -j"${FUZZ_JOBS:-2}" $targets
 max_len() {
   case $1 in
     settings | track_files) echo 8192 ;;
+    http_request) echo 20000 ;;
     *) echo 45000 ;;
   esac
 }

@@ -53,6 +53,10 @@ class RequestContext {
 
   /// Reply buffer of this connection (or of the relay), reused for every reply.
   virtual MessageBuilder::Buffer& ReplyBuffer() = 0;
+
+  /// True once the server has given up on the connection (its peer stopped
+  /// reading and its replies piled up): the request loop answers nothing more.
+  virtual bool Abandoned() { return false; }
 };
 
 }  // namespace circuitcast

@@ -35,30 +35,21 @@ void ClientConnection::Run() {
 }
 
 bool ClientConnection::HandleReceive(const std::uint8_t* data, std::size_t size) {
-  reader_.Append(data, size);
-  const std::string wrongLength = "Received message(s) with wrong length from " + peerText_ + ".\n";
-  for (;;) {
-    MessageHeader header;
-    const std::uint8_t* body;
-    std::size_t bodyLength;
-    const MessageReader::Result result = reader_.Next(header, body, bodyLength);
-    if (result == MessageReader::Result::kMessage) {
-      AnswerIfAdmitted(*this, header.type);
-      continue;
-    }
-    if (result == MessageReader::Result::kNeedMore) {
-      // A message cut by the end of the receive is kept and completed by the
+  switch (loop_.Receive(*this, data, size)) {
+    case RequestLoop::Outcome::kOpen:
+      // A request cut by the end of the receive is kept and completed by the
       // next one; the line tells of a peer that splits its requests.
-      if (reader_.Buffered() > 0) Log(wrongLength);
-      break;
-    }
-    // A length below the header's own size (or above any message) cannot be
-    // walked past: nothing after it can be trusted, so the connection ends.
-    Log(wrongLength);
-    return false;
+      if (loop_.Buffered() > 0) Log("Received message(s) with wrong length from " + peerText_ + ".\n");
+      return true;
+    case RequestLoop::Outcome::kTooShort:
+    case RequestLoop::Outcome::kTooLong:
+      // The stream's framing is lost: nothing after the header can be trusted.
+      Log("Received message(s) with wrong length from " + peerText_ + ".\n");
+      return false;
+    case RequestLoop::Outcome::kAbandoned:
+      return false;
   }
-  AnswerPending(*this);
-  return true;
+  return false;
 }
 
 bool ClientConnection::SendAll(net::SocketHandle socket, const std::uint8_t* data, std::uint16_t length,

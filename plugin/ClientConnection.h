@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "MessageReader.h"
 #include "RequestContext.h"
+#include "RequestLoop.h"
 #include "net/Socket.h"
 
 namespace circuitcast {
@@ -56,7 +56,7 @@ class ClientConnection final : public RequestContext {
   ResultsServer& server_;
   ScoringCapture& capture_;
   RequestPacer pacer_;
-  MessageReader reader_;
+  RequestLoop loop_;
   MessageBuilder::Buffer reply_;
   std::string peerText_;
 };

@@ -1,5 +1,5 @@
 // Fuzzes a relay's handling of what a downstream viewer sends: the relay's own
-// request walk (AnswerRelayRequests) and snapshot read (ReadRelaySnapshot),
+// request loop (RequestLoop) and snapshot read (ReadRelaySnapshot),
 // through the shared request answering, against a recording context in place
 // of the socket. The relay's history holds five cars' arrays and a newest
 // sample of three; its strip is a finished two-segment outline.
@@ -20,10 +20,9 @@
 #include "ChangeMarks.h"
 #include "MessageBuilder.h"
 #include "MessageHeader.h"
-#include "MessageReader.h"
-#include "RelayRequests.h"
 #include "RelaySnapshot.h"
 #include "RequestContext.h"
+#include "RequestLoop.h"
 #include "TickCounter.h"
 #include "TimingHistory.h"
 #include "TrackStrip.h"
@@ -125,7 +124,7 @@ class RecordingContext : public RequestContext {
   std::string PeerText() override { return "127.0.0.1"; }
   MessageBuilder::Buffer& ReplyBuffer() override { return fixture_.replyBuffer; }
 
-  bool Dropped() const { return (mode_ & kDropWhenPiled) && sent_ > kPiledBytes; }
+  bool Abandoned() override { return (mode_ & kDropWhenPiled) && sent_ > kPiledBytes; }
 
  private:
   // One whole reply per send, its length what its header says and what its
@@ -175,13 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= 2;
 
   RecordingContext context(fixture, mode);
-  MessageReader reader;
+  RequestLoop loop;
   for (std::size_t offset = 0; offset < size; offset += step) {
     const std::size_t piece = size - offset < step ? size - offset : step;
     if (mode & kMarkChanges) fixture.marks.Mark(ChangeBits::kAll);
-    reader.Append(data + offset, piece);
-    AnswerRelayRequests(reader, context, [&context] { return context.Dropped(); });
-    if (context.Dropped()) break;  // the relay closes such a connection
+    // Anything but kOpen closes the connection in the relay.
+    if (loop.Receive(context, data + offset, piece) != RequestLoop::Outcome::kOpen) break;
     fakeNow.fetch_add(30);
   }
   if (fixture.history.IsBusy()) std::abort();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "MessageReader.h"
 #include "RequestContext.h"
+#include "RequestLoop.h"
 
 namespace circuitcast {
 
@@ -36,6 +36,7 @@ class RelayConnection : public RequestContext {
   void Log(const std::string& text) override;
   std::string PeerText() override;
   MessageBuilder::Buffer& ReplyBuffer() override;
+  bool Abandoned() override { return overflowed_; }
 
   /// Writes queued bytes while the socket takes them.
   void Flush();
@@ -44,7 +45,7 @@ class RelayConnection : public RequestContext {
 
   wxSocketBase* socket;  // owned; released with Destroy
   RequestPacer pacer;
-  MessageReader reader;
+  RequestLoop loop;
 
  private:
   ResultsRelay& relay_;

@@ -6,7 +6,6 @@
 #include "ListenBacklog.h"
 #include "MyFrame.h"
 #include "RelayConnection.h"
-#include "RelayRequests.h"
 
 namespace circuitcast {
 
@@ -89,8 +88,7 @@ void ResultsRelay::OnClientEvent(wxSocketEvent& event) {
   if (!connection) return;  // an event that was queued before the connection went
   switch (event.GetSocketEvent()) {
     case wxSOCKET_INPUT:
-      ReadMessage(*connection);
-      if (connection->Overflowed()) DropClient(connection);
+      if (!ReadMessage(*connection)) DropClient(connection);
       break;
     case wxSOCKET_OUTPUT:
       connection->Flush();
@@ -114,19 +112,32 @@ void ResultsRelay::DropClient(RelayConnection* connection) {
 // Requests
 // -----------------------------------------------------------------------------
 
-void ResultsRelay::ReadMessage(RelayConnection& connection) {
+bool ResultsRelay::ReadMessage(RelayConnection& connection) {
   // Take what has arrived, bounded per event so a flood cannot starve the UI;
-  // the toolkit raises another input event for bytes left in the socket.
+  // the toolkit raises another input event for bytes left in the socket. The
+  // requests whole after each read form one pacing group.
   std::uint8_t bytes[4096];
   for (int reads = 0; reads < 16; ++reads) {
     connection.socket->Read(bytes, sizeof bytes);
     const std::size_t got = connection.socket->LastCount();
     if (got == 0) break;
-    connection.reader.Append(bytes, got);
+    switch (connection.loop.Receive(connection, bytes, got)) {
+      case RequestLoop::Outcome::kOpen:
+        break;
+      // A header with an impossible length: the stream cannot be walked past
+      // it, so the connection is closed.
+      case RequestLoop::Outcome::kTooLong:
+        ClientLog("Received event that is too long! Ignoring event.\n");
+        return false;
+      case RequestLoop::Outcome::kTooShort:
+        ClientLog("Error while reading server packet header.\n");
+        return false;
+      case RequestLoop::Outcome::kAbandoned:
+        return false;
+    }
     if (got < sizeof bytes) break;
   }
-
-  AnswerRelayRequests(connection.reader, connection, [&connection] { return connection.Overflowed(); });
+  return true;
 }
 
 }  // namespace circuitcast

@@ -47,7 +47,8 @@ class ResultsRelay : public wxEvtHandler {
   void OnServerEvent(wxSocketEvent& event);
   void OnClientEvent(wxSocketEvent& event);
   void AddClient(wxSocketBase* socket);
-  void ReadMessage(RelayConnection& connection);
+  /// Answers what the viewer sent; false when the connection must be closed.
+  bool ReadMessage(RelayConnection& connection);
   void DropClient(RelayConnection* connection);
 
   // The relay keeps its connections so it can close them when it goes.

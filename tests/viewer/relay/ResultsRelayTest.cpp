@@ -350,24 +350,24 @@ TEST_F(RelayFixture, RequestSplitOverReadsIsGatheredAndRequestsSharingAReadAreAl
   }
 }
 
-TEST_F(RelayFixture, BadRequestsAreLoggedAndTheConnectionGoesOn) {
+TEST_F(RelayFixture, UnknownTypesAreLoggedAndImpossibleLengthsCloseTheConnection) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay());
-  Downstream viewer(relayPort);
+  Downstream viewer(frame->RelayPort());
   ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
 
-  std::vector<std::uint8_t> bad;
-  for (const auto& bytes : {RequestBytes(kUpdateData, 50000), RequestBytes(kUpdateData, 2), RequestBytes(9)})
-    bad.insert(bad.end(), bytes.begin(), bytes.end());
-  ASSERT_TRUE(viewer.Send(bad));
+  ASSERT_TRUE(viewer.Send(RequestBytes(9)));
   ASSERT_TRUE(viewer.Request(kUpdateData));
   const auto reply = viewer.Next();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->header.type, kUpdateData);
-  EXPECT_TRUE(LogHas("CLIENT: Received event that is too long! Ignoring event."));
-  EXPECT_TRUE(LogHas("CLIENT: Error while reading server packet header."));
   EXPECT_TRUE(LogHas("CLIENT: Received unknown message type (9) from 127.0.0.1."));
-  EXPECT_EQ(frame->relay->clientCount, 1);
+  EXPECT_EQ(frame->Relay()->clientCount, 1);
+
+  // A length above any message: the stream's framing is lost, the relay closes.
+  ASSERT_TRUE(viewer.Send(RequestBytes(kUpdateData, 50000)));
+  EXPECT_TRUE(CountReaches(0));
+  EXPECT_TRUE(LogHas("CLIENT: Received event that is too long! Ignoring event."));
 }
 
 // ----------------------------------------------------------------------------

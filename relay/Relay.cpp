@@ -1,0 +1,83 @@
+#include "Relay.h"
+
+#include "RelayLog.h"
+
+namespace circuitcast {
+
+namespace {
+
+BinaryServer::Options BinaryOptions(const RelayOptions& options) {
+  BinaryServer::Options binary;
+  binary.bind = options.bind;
+  binary.port = options.port;
+  binary.maxViewers = options.maxViewers;
+  return binary;
+}
+
+WebServer::Options WebOptions(const RelayOptions& options) {
+  WebServer::Options web;
+  web.bind = options.bind;
+  web.port = options.http;
+  web.maxClients = options.maxWeb;
+  return web;
+}
+
+}  // namespace
+
+Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog& log)
+    : log_(log),
+      binary_(io, BinaryOptions(options), data_, log),
+      web_(io, WebOptions(options), [&log](const std::string& line) { log.Line(line + "\n"); }),
+      upstream_(io, options.upstreamHost, options.upstreamPort, data_, log, *this) {}
+
+Relay::~Relay() { Stop(); }
+
+bool Relay::Start(std::string& error) {
+  std::string reason;
+  if (!binary_.Start(reason)) {
+    error = "binary port: " + reason;
+    return false;
+  }
+  if (!web_.Start(reason)) {
+    binary_.Stop();
+    error = "HTTP port: " + reason;
+    return false;
+  }
+  started_ = true;
+  log_.Line("Serving viewers on port " + std::to_string(binary_.Port()) + " and the web page on port " +
+            std::to_string(web_.Port()) + ".\n");
+  upstream_.Start();
+  return true;
+}
+
+void Relay::Stop() {
+  if (!started_) return;
+  started_ = false;
+  upstream_.Stop();
+  binary_.Stop();
+  web_.Stop();
+  log_.Line("Relay stopped.\n");
+}
+
+void Relay::SampleArrived() {
+  if (data_.state != UpstreamState::kLive) {
+    if (data_.state == UpstreamState::kStale) log_.Line("Upstream back: serving live data.\n");
+    data_.state = UpstreamState::kLive;
+  }
+  data_.ReadSnapshot([this](const SnapshotView& view) { web_.PublishSample(view, UpstreamState::kLive); });
+}
+
+void Relay::SessionChanged() { web_.SessionChanged(); }
+
+void Relay::TrackReady() {
+  if (auto strip = data_.ServedStrip()) web_.PublishTrack(*strip);
+}
+
+void Relay::UpstreamLost() {
+  if (data_.state != UpstreamState::kLive) return;
+  data_.state = UpstreamState::kStale;
+  log_.Line("Upstream lost: serving the last data, marked stale.\n");
+  web_.SetUpstreamState(UpstreamState::kStale);
+}
+
+}  // namespace circuitcast

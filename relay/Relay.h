@@ -1,0 +1,56 @@
+#pragma once
+// The headless relay as one object: its data, its upstream client, its binary
+// server and its web server, all on one io_context. It turns what the upstream
+// delivers into what the web side is told (samples, outline, live or stale).
+//
+// Created by main (or a test) with the io_context that runs it; every member
+// runs on that context's one thread. Stop closes everything; the context's
+// run then returns once the last handlers have finished.
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BinaryServer.h"
+#include "RelayData.h"
+#include "RelayOptions.h"
+#include "UpstreamClient.h"
+#include "WebServer.h"
+
+namespace circuitcast {
+
+class RelayLog;
+
+class Relay : private UpstreamClient::Observer {
+ public:
+  Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog& log);
+  ~Relay() override;
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  /// Opens both ports, then starts following the upstream. False with the
+  /// reason in `error` when a port cannot be opened; nothing is left open then.
+  bool Start(std::string& error);
+  void Stop();
+
+  std::uint16_t BinaryPort() const { return binary_.Port(); }
+  std::uint16_t HttpPort() const { return web_.Port(); }
+  RelayData& Data() { return data_; }
+
+ private:
+  // UpstreamClient::Observer
+  void SampleArrived() override;
+  void SessionChanged() override;
+  void TrackReady() override;
+  void UpstreamLost() override;
+
+  RelayLog& log_;
+  RelayData data_;
+  BinaryServer binary_;
+  WebServer web_;
+  UpstreamClient upstream_;
+  bool started_ = false;
+};
+
+}  // namespace circuitcast

@@ -1,0 +1,30 @@
+#pragma once
+// The relay's command line: where its upstream is, where it listens and how
+// many clients it takes, where it logs. Parsing only; main acts on the result.
+#include <cstdint>
+#include <string>
+
+namespace circuitcast {
+
+struct RelayOptions {
+  std::string upstreamHost = "127.0.0.1";
+  std::uint16_t upstreamPort = 34647;
+  std::string bind = "0.0.0.0";
+  std::uint16_t port = 34400;  // binary viewers; 0 picks a free port
+  std::uint16_t http = 8080;   // web page and API; 0 picks a free port
+  int maxViewers = 10000;
+  int maxWeb = 10000;
+  std::string logPath = "circuitcast-relay.log";
+
+  enum class Parse { kRun, kExitOk, kError };
+
+  /// Fills `options` from the command line. kExitOk after --help (the text is
+  /// in `message`), kError with the reason in `message`.
+  static Parse FromCommandLine(int argc, const char* const* argv, RelayOptions& options, std::string& message);
+
+  /// Splits "host:port", "[v6]:port", "host" or "[v6]" (default port kept);
+  /// false with the reason in `error`.
+  static bool SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port, std::string& error);
+};
+
+}  // namespace circuitcast

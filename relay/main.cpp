@@ -1,0 +1,63 @@
+// circuitcast-relay: follows one results server and serves its live timing to
+// desktop viewers (binary protocol) and browsers (HTTP and WebSocket), all on
+// one I/O thread.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "FileLimit.h"
+#include "Relay.h"
+#include "RelayLog.h"
+#include "RelayOptions.h"
+
+int main(int argc, char** argv) {
+  using namespace circuitcast;
+  RelayOptions options;
+  std::string message;
+  switch (RelayOptions::FromCommandLine(argc, argv, options, message)) {
+    case RelayOptions::Parse::kExitOk:
+      std::fputs(message.c_str(), stdout);
+      return 0;
+    case RelayOptions::Parse::kError:
+      std::fprintf(stderr, "circuitcast-relay: %s\nRun with --help for the options.\n", message.c_str());
+      return 2;
+    case RelayOptions::Parse::kRun:
+      break;
+  }
+#ifdef SIGPIPE
+  // A viewer gone mid-write is an error result of that write, not the end of the relay.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+
+  RelayLog log(options.logPath);
+  if (!log.Writable()) {
+    std::fprintf(stderr, "circuitcast-relay: cannot write the log file '%s'\n", options.logPath.c_str());
+    return 1;
+  }
+  log.Line("\ncircuitcast-relay starting: upstream " + options.upstreamHost + ":" +
+           std::to_string(options.upstreamPort) + ".\n");
+  const long files = FileLimit::Raise();
+  if (files > 0) log.Line("Open file limit: " + std::to_string(files) + ".\n");
+
+  boost::asio::io_context io(1);
+  Relay relay(io, options, log);
+  std::string error;
+  if (!relay.Start(error)) {
+    log.Line("ERROR: " + error + ".\n");
+    return 1;
+  }
+
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int signal) {
+    if (ec) return;
+    log.Line(std::string("Stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ".\n");
+    relay.Stop();
+    // Every socket and timer is closed; handlers still queued are dropped.
+    io.stop();
+  });
+  io.run();
+  return 0;
+}

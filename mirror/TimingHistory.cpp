@@ -40,7 +40,8 @@ float BlendHeading(float a, float b, double c) {
 
 }  // namespace
 
-TimingHistory::TimingHistory() = default;
+TimingHistory::TimingHistory(double windowSeconds)
+    : window_(windowSeconds > 0.0 ? windowSeconds : kDefaultWindow) {}
 
 TimingHistory::~TimingHistory() { ClearSamples(); }
 
@@ -55,6 +56,7 @@ void TimingHistory::ClearSamples() {
   samples.shrink_to_fit();
   sampleCount = 0;
   sampleCapacity = 0;
+  expired_ = 0;
 }
 
 void TimingHistory::AppendSample() {
@@ -63,7 +65,9 @@ void TimingHistory::AppendSample() {
   // stored (none could be later than it), so such an update is not kept.
   if (!std::isfinite(now)) return;
   if (sampleCount > 0 && !(now > samples.back().status.currentTime)) return;
-  if (sampleCount % 10 == 0) {
+  // Full rather than a multiple of 10: after a drop the count is below the
+  // capacity, which stays where it was.
+  if (sampleCount == sampleCapacity) {
     sampleCapacity += 10;
     samples.reserve(static_cast<std::size_t>(sampleCapacity));
   }
@@ -75,6 +79,24 @@ void TimingHistory::AppendSample() {
   sample.status.vehicleCount = static_cast<std::uint8_t>(n);
   samples.push_back(std::move(sample));
   ++sampleCount;
+  DropExpiredSamples();
+}
+
+void TimingHistory::DropExpiredSamples() {
+  // Sample i is only blended for times up to sample i + 1's; once that one is
+  // before the window's start too, no time in the window reaches sample i, and
+  // the pair search finds the same pair without it.
+  const double start = static_cast<double>(samples.back().status.currentTime) - window_;
+  while (expired_ + 1 < samples.size() && samples[expired_ + 1].status.currentTime < start) ++expired_;
+  std::size_t drop = expired_;
+  if (samples.size() > kMaxWindowSamples) drop = std::max(drop, samples.size() - kMaxWindowSamples);
+  // Erased only when at least half the samples go: each erase moves fewer
+  // samples than were appended since the last one, so a sample costs O(1)
+  // moves however long the session runs.
+  if (drop == 0 || drop * 2 < samples.size()) return;
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(drop));
+  expired_ = expired_ > drop ? expired_ - drop : 0;
+  sampleCount = static_cast<std::int32_t>(samples.size());
 }
 
 int TimingHistory::FindPair(float time) const {

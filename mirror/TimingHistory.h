@@ -1,9 +1,12 @@
 #pragma once
-// The viewer's copy of a server's snapshot: every UpdateData of the session kept
-// as a sample, and an interpolation step that blends the two samples around a
-// display time into the live records and a table of records by place.
+// The viewer's copy of a server's snapshot: the UpdateData of the last minutes of
+// the session kept as samples, and an interpolation step that blends the two
+// samples around a display time into the live records and a table of records by
+// place. Older samples are dropped, so a 24-hour session holds what a few
+// minutes do; whatever outlives them (laps, stops) is the analytics' business.
 // User-interface thread only. Owned by the main frame (one per connection);
 // times are seconds of session time, as the server sends them.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,8 +16,18 @@ namespace circuitcast {
 
 class TimingHistory : public TimingData {
  public:
-  TimingHistory();
+  /// Session seconds of samples kept behind the newest one by default.
+  static constexpr double kDefaultWindow = 300.0;
+  /// Samples kept however fast they come (four times the default window at one
+  /// a second); a server sending faster narrows the window instead of growing it.
+  static constexpr std::size_t kMaxWindowSamples = 1200;
+
+  /// Keeps the samples of the last `windowSeconds` of session time (infinity
+  /// keeps every sample of the session).
+  explicit TimingHistory(double windowSeconds = kDefaultWindow);
   ~TimingHistory() override;
+
+  double Window() const { return window_; }
 
   /// Grows the record arrays; when they grow, the place table is resized to the
   /// new count and emptied (its entries would point into the old arrays).
@@ -23,7 +36,9 @@ class TimingHistory : public TimingData {
   /// Frees every sample.
   void ClearSamples();
   /// Stores the live status and update records as a new sample when their
-  /// session time is later than the newest sample's.
+  /// session time is later than the newest sample's. Drops, in batches, the
+  /// samples no time within the window (newest - Window() onwards) blends, so
+  /// Interpolate gives the same results for those times as with every sample kept.
   void AppendSample();
   /// Blends the two samples around `time` (seconds of session time) into the
   /// live update records and the place table. Before the oldest sample the first
@@ -45,7 +60,7 @@ class TimingHistory : public TimingData {
     std::vector<VehicleUpdateRecord> records;  // status.vehicleCount records
   };
 
-  std::int32_t sampleCapacity = 0;  // grows in steps of 10
+  std::int32_t sampleCapacity = 0;  // grows in steps of 10, at most to twice the window's samples
   std::int32_t sampleCount = 0;
   std::vector<Sample> samples;
   /// Entry k: live record of the car in place k + 1, or nullptr; `capacity` entries.
@@ -54,6 +69,12 @@ class TimingHistory : public TimingData {
  private:
   /// Points the place-table entry of the record's place at it (places 1..size).
   void EnterPlace(VehicleUpdateRecord& record);
+  /// Drops the oldest samples once enough of them have left the window.
+  void DropExpiredSamples();
+
+  double window_;
+  /// Leading samples known to be outside the window, not yet dropped.
+  std::size_t expired_ = 0;
 };
 
 }  // namespace circuitcast

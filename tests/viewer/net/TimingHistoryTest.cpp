@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -295,6 +297,108 @@ TEST(TimingHistoryPairSearch, TimeThatIsNotANumberFindsNoPair) {
   }
   EXPECT_EQ(history.FindPair(std::numeric_limits<float>::quiet_NaN()), -1);
   history.Interpolate(std::numeric_limits<float>::quiet_NaN());  // and reads nothing past the end
+}
+
+// ---------------------------------------------------------------------------
+// The window of kept samples.
+
+// Three cars moving round a 1000 m lap, crossing the line and turning across
+// +-pi, sampled at uneven intervals with one long gap.
+std::vector<VehicleUpdateRecord> Field(float t) {
+  std::vector<VehicleUpdateRecord> cars;
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    VehicleUpdateRecord car{};
+    car.slot = k;
+    car.place = static_cast<std::uint8_t>(1 + (k + static_cast<int>(t / 40.0f)) % 3);
+    car.lapDistance = std::fmod(t * (40.0f + 5.0f * k), 1000.0f);
+    car.posX = std::sin(t / 7.0f) * 100.0f + k;
+    car.posZ = std::cos(t / 7.0f) * 100.0f;
+    car.heading = std::remainder(t * 0.9f + k, 6.2831853f);
+    car.timeBehindLeader = 0.5f * k + std::sin(t);
+    cars.push_back(car);
+  }
+  return cars;
+}
+
+void Store(TimingHistory& history, float t) {
+  const std::vector<VehicleUpdateRecord> cars = Field(t);
+  history.sessionInfo.lapDistance = 1000.0f;
+  history.sessionStatus.valid = 1;
+  history.sessionStatus.currentTime = t;
+  history.sessionStatus.vehicleCount = static_cast<std::uint8_t>(cars.size());
+  history.Grow(static_cast<std::uint8_t>(cars.size()));
+  for (std::size_t i = 0; i < cars.size(); ++i) history.vehicleUpdates[i] = cars[i];
+  history.AppendSample();
+}
+
+TEST(TimingHistoryWindow, InterpolateGivesTheSameResultsAsEverySampleKeptForTheTimesInTheWindow) {
+  constexpr double kWindow = 20.0;
+  TimingHistory bounded(kWindow);
+  TimingHistory everything(std::numeric_limits<double>::infinity());
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> step(0.3f, 1.7f);
+  float t = 100.0f;
+  for (int n = 0; n < 400; ++n) {
+    t += n == 200 ? 6.0f : step(random);  // and once the server is quiet for a while
+    Store(bounded, t);
+    Store(everything, t);
+    if (n < 30) continue;
+    ASSERT_LE(bounded.sampleCount, 2 * static_cast<int>(kWindow / 0.3) + 2);
+    // The displays draw 3 s behind the newest sample, the clock running on
+    // between updates; the window's start and a time past the newest as well.
+    const float times[] = {t - 3.0f, t - 2.2f, t - 3.7f, t - 0.1f, t + 1.5f, t - static_cast<float>(kWindow),
+                           t - 19.9f};
+    for (float x : times) {
+      bounded.Interpolate(x);
+      everything.Interpolate(x);
+      for (std::size_t j = 0; j < 3; ++j) {
+        ASSERT_EQ(std::memcmp(&bounded.vehicleUpdates[j], &everything.vehicleUpdates[j], sizeof(VehicleUpdateRecord)),
+                  0)
+            << "car " << j << " at " << x << " after sample " << n;
+      }
+      for (std::size_t k = 0; k < 3; ++k) {
+        const auto index = [](const TimingHistory& h, std::size_t place) {
+          return h.placeTable[place] ? h.placeTable[place] - h.vehicleUpdates.data() : -1;
+        };
+        ASSERT_EQ(index(bounded, k), index(everything, k)) << "place " << k + 1 << " at " << x;
+      }
+    }
+  }
+  EXPECT_EQ(everything.sampleCount, 400);
+  EXPECT_LT(bounded.sampleCount, 100);
+}
+
+TEST(TimingHistoryWindow, OldSamplesGoInBatchesAndTheArraysStopGrowing) {
+  TimingHistory history(10.0);
+  EXPECT_EQ(TimingHistory().Window(), TimingHistory::kDefaultWindow);
+  std::int32_t mostSamples = 0, mostCapacity = 0;
+  for (int n = 0; n < 5000; ++n) {
+    Store(history, static_cast<float>(n));
+    mostSamples = std::max(mostSamples, history.sampleCount);
+    mostCapacity = std::max(mostCapacity, history.sampleCapacity);
+    ASSERT_EQ(static_cast<std::size_t>(history.sampleCount), history.samples.size());
+    ASSERT_LE(history.sampleCount, history.sampleCapacity);
+    ASSERT_EQ(history.samples.back().status.currentTime, static_cast<float>(n));
+    // The pair for the drawn time is always there.
+    if (n >= 10) {
+      ASSERT_LE(history.samples.front().status.currentTime, n - 10.0f);
+    }
+  }
+  // One sample a second in a 10 s window: about 11 kept, never more than twice that.
+  EXPECT_LE(mostSamples, 24);
+  EXPECT_LE(mostCapacity, 30);
+  EXPECT_GE(history.sampleCount, 11);
+
+  history.ClearSamples();
+  Store(history, 1.0f);
+  EXPECT_EQ(history.sampleCount, 1);
+}
+
+TEST(TimingHistoryWindow, AServerSendingFastNarrowsTheWindowInsteadOfGrowingIt) {
+  TimingHistory history;
+  for (int n = 0; n < 10000; ++n) Store(history, 1000.0f + 0.01f * static_cast<float>(n));
+  EXPECT_LE(static_cast<std::size_t>(history.sampleCount), 2 * TimingHistory::kMaxWindowSamples);
+  EXPECT_GE(static_cast<std::size_t>(history.sampleCount), TimingHistory::kMaxWindowSamples);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 namespace circuitcast {
 
-ClientConnection::ClientConnection(ResultsServer& server, ScoringCapture& capture, net::SocketHandle socket,
-                                   std::uint32_t peerAddress)
-    : server_(server), capture_(capture), peerText_(DottedAddress(peerAddress)) {
+ClientConnection::ClientConnection(ResultsServer& server, std::shared_ptr<ScoringCapture> capture,
+                                   net::SocketHandle socket, std::uint32_t peerAddress)
+    : server_(server), capture_(std::move(capture)), peerText_(DottedAddress(peerAddress)) {
   pacer_.socket = socket;
   pacer_.peerAddress = peerAddress;
 }
@@ -67,11 +67,11 @@ bool ClientConnection::SendAll(net::SocketHandle socket, const std::uint8_t* dat
   return true;
 }
 
-const ChangeMarks& ClientConnection::Marks() { return capture_.Marks(); }
+const ChangeMarks& ClientConnection::Marks() { return capture_->Marks(); }
 int ClientConnection::ConnectionLimit() { return server_.ConnectionLimit(); }
 int ClientConnection::OpenConnections() { return server_.ActiveConnections(); }
-void ClientConnection::ReadSnapshot(const SnapshotReader& reader) { capture_.ReadSnapshot(reader); }
-std::shared_ptr<const TrackStrip> ClientConnection::ReadyStrip() { return capture_.ReadyStrip(); }
+void ClientConnection::ReadSnapshot(const SnapshotReader& reader) { capture_->ReadSnapshot(reader); }
+std::shared_ptr<const TrackStrip> ClientConnection::ReadyStrip() { return capture_->ReadyStrip(); }
 
 bool ClientConnection::Send(const std::uint8_t* data, std::size_t length) {
   // Every reply fits the 16-bit length of its header.

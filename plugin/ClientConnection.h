@@ -4,9 +4,10 @@
 // provides the pacer, the snapshot, the track strip, sending and the log.
 //
 // Created by the listener thread, then used only by the connection's own
-// thread, which deletes it when the connection ends. The server and the
-// capture outlive it: the server's stop waits for every connection thread.
+// thread, which deletes it when the connection ends. It shares the capture;
+// the server outlives it (a stop that leaves the thread behind keeps the server).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "RequestContext.h"
@@ -24,7 +25,7 @@ class ClientConnection final : public RequestContext {
   /// Size of one receive; the requests of one receive form one pacing group.
   static constexpr std::size_t kReceiveSize = 1024;
 
-  ClientConnection(ResultsServer& server, ScoringCapture& capture, net::SocketHandle socket,
+  ClientConnection(ResultsServer& server, std::shared_ptr<ScoringCapture> capture, net::SocketHandle socket,
                    std::uint32_t peerAddress);
 
   /// Serves the connection until the peer closes it, an error ends it, a
@@ -54,7 +55,7 @@ class ClientConnection final : public RequestContext {
   net::SocketHandle Socket() const { return static_cast<net::SocketHandle>(pacer_.socket); }
 
   ResultsServer& server_;
-  ScoringCapture& capture_;
+  std::shared_ptr<ScoringCapture> capture_;  // its own, so a thread the stop leaves behind never reads freed memory
   RequestPacer pacer_;
   RequestLoop loop_;
   MessageBuilder::Buffer reply_;

@@ -10,7 +10,7 @@
 // has threads and drops it once they have all ended: an early unload then leaves
 // the library loaded and its server running until the process ends.
 //
-// Acquire and Release are called on the host's thread, in pairs, by the results
+// Every function is called on the host's thread, in pairs, by the results
 // server. One implementation per platform, chosen by CMake.
 namespace circuitcast {
 
@@ -24,6 +24,13 @@ class LibraryHold {
   /// True when code that runs during the library's unload may wait for threads
   /// of the library to end; false when it must not wait for anything.
   static bool UnloadMayWaitForThreads();
+
+  /// Keeps the library mapped for threads that a stop had to leave running,
+  /// however often the host unloads it, until DropStragglerHold. Adds nothing
+  /// where Acquire already holds a reference (the server then keeps that one).
+  static void HoldForStragglers();
+  /// Drops what HoldForStragglers took, once those threads have ended.
+  static void DropStragglerHold();
 };
 
 }  // namespace circuitcast

@@ -1,7 +1,6 @@
 #include "ResultsServer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "ClientConnection.h"
@@ -10,10 +9,42 @@
 
 namespace circuitcast {
 
+namespace {
+
+using Clock = ThreadGroup::Clock;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// One listening socket and how its accept loop is doing. The loop, the
+// watchdog and the stop share it; whichever of them closes the socket first
+// takes it out of `socket`, so it is closed exactly once.
+struct ResultsServer::Listener {
+  int port = 0;
+  std::shared_ptr<ScoringCapture> capture;  // the snapshot this listener's viewers get
+  std::atomic<net::SocketHandle> socket{net::kInvalidSocket};
+  std::atomic<bool> stop{false};         // the loop must end: a stop, or the watchdog replaced it
+  std::atomic<bool> serving{true};       // its thread is (about to be) in the loop
+  std::atomic<std::int64_t> aliveMs{0};  // when the loop last came round, steady clock
+
+  void CloseSocket() {
+    const net::SocketHandle s = socket.exchange(net::kInvalidSocket);
+    if (s != net::kInvalidSocket) net::CloseSocket(s);
+  }
+};
+
 ResultsServer::~ResultsServer() {
   // A host that unloads the library without shutting the game down first would
   // otherwise leave threads running in code that is about to disappear.
   if (running_.load() || ThreadCount() > 0 || capture_) Stop();
+  // Threads left behind use this object. The plug-in's module is not deleted
+  // while there are any (PluginModule.cpp), so this waits only in a program
+  // that owns a server itself, or for a host that unloads without any stop.
+  while (ThreadCount() > 0) JoinThreadsUntil(Clock::now() + std::chrono::seconds(1));
+  FinishStop(true);
 }
 
 bool ResultsServer::Start() {
@@ -26,31 +57,48 @@ bool ResultsServer::Start() {
     LibraryHold::Acquire();
     holdsLibrary_ = true;
   }
+  ReapLeftBehind();
+  hooks_.ReadEnvironment();
 
   // A second start while running serves the same snapshot from a further listener.
   if (!capture_)
-    capture_ = std::make_unique<ScoringCapture>(
+    capture_ = std::make_shared<ScoringCapture>(
         [this](std::shared_ptr<TrackStrip> strip, const std::string& trackName) {
           StartTrackStripBuilder(std::move(strip), trackName);
         });
 
   const int error = net::StartupSockets();
-  if (error != 0) log_.Format("ERROR: WSAStartup() returned error code %d.\n", error);
+  if (error != 0)
+    log_.Format("ERROR: WSAStartup() returned error code %d.\n", error);
+  else
+    ++socketLibraryStarts_;
 
-  const net::SocketHandle listener = OpenListener(settings_.port, kBindAddress);
-  if (listener == net::kInvalidSocket) {
+  const net::SocketHandle socket = OpenListener(settings_.port, kBindAddress);
+  if (socket == net::kInvalidSocket) {
     log_.Line("ERROR: Failed to estabish listener!\n");
     return false;
   }
   log_.Line("Waiting for connections...\n");
+  auto listener = std::make_shared<Listener>();
+  listener->port = net::LocalPort(socket);
+  listener->capture = capture_;
+  listener->socket.store(socket);
+  listener->aliveMs.store(NowMs());
   {
     std::lock_guard<std::mutex> lock(socketsMutex_);
     running_.store(true);
-    listenerSockets_.push_back(listener);
+    listeners_.push_back(listener);
   }
-  if (!listenerThreads_.Start([this, listener] { AcceptLoop(listener); })) {
+  {
+    std::lock_guard<std::mutex> lock(watchdogMutex_);
+    watchdogStop_ = false;
+  }
+  if (watchdogThreads_.Size() == 0 && !watchdogThreads_.Start("listener watchdog", [this] { Watchdog(); }))
+    log_.Line("ERROR: Failed to start the listener watchdog.\n");
+  if (!StartAcceptLoop(listener)) {
+    // The watchdog finds the listener not serving and starts it again.
     log_.Line("ERROR: Failed to estabish listener!\n");
-    return false;  // the stop closes the listener
+    return false;
   }
   return true;
 }
@@ -80,26 +128,55 @@ net::SocketHandle ResultsServer::OpenListener(int port, const char* address) {
   return net::kInvalidSocket;
 }
 
-void ResultsServer::AcceptLoop(net::SocketHandle listener) {
-  capture_->Marks().Mark(ChangeBits::kAll);
-  if (!running_.load()) return;
+bool ResultsServer::StartAcceptLoop(const std::shared_ptr<Listener>& listener) {
+  if (listenerThreads_.Start("listener on port " + std::to_string(listener->port),
+                             [this, listener] { AcceptLoop(listener, listener->capture); }))
+    return true;
+  listener->serving.store(false);
+  return false;
+}
+
+// The accept waits in slices and the loop stamps `aliveMs` between them, so
+// the watchdog can tell a listener that serves from one that has stopped
+// (a wait that never returns, a thread that never ran, a loop that ended).
+void ResultsServer::AcceptLoop(std::shared_ptr<Listener> listener, std::shared_ptr<ScoringCapture> capture) {
+  capture->Marks().Mark(ChangeBits::kAll);
+  if (const int stallMs = hooks_.TakeListenerStallMs())
+    std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+  if (hooks_.TakeListenerEnd()) {
+    listener->serving.store(false);  // ended early, the socket still bound
+    return;
+  }
   for (;;) {
+    if (listener->stop.load()) {
+      // Ended by the server's stop (not by the watchdog replacing it).
+      if (!running_.load()) log_.Line("ERROR: accept() failed.\n");
+      break;
+    }
+    listener->aliveMs.store(NowMs());
+    net::SocketHandle accepted = net::kInvalidSocket;
     std::uint32_t peer = 0;
-    const net::SocketHandle socket = net::AcceptSocket(listener, peer);
-    if (!running_.load() || socket == net::kInvalidSocket) {
+    const net::SocketHandle socket = listener->socket.load();
+    const int result =
+        socket == net::kInvalidSocket ? -1 : net::AcceptWithin(socket, kAcceptSliceMs, accepted, peer);
+    if (result == 0) continue;
+    if (result < 0 || listener->stop.load()) {
+      if (accepted != net::kInvalidSocket) net::CloseSocket(accepted);
+      if (listener->stop.load()) continue;
       log_.Line("ERROR: accept() failed.\n");
-      if (socket != net::kInvalidSocket) net::CloseSocket(socket);
-      if (!running_.load()) return;
       // A failure that lasts (out of descriptors) must not spin the thread.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
     connectionThreads_.ReapFinished();
-    Admit(socket, peer);
+    Admit(accepted, peer, capture);
   }
+  listener->CloseSocket();
+  listener->serving.store(false);
 }
 
-void ResultsServer::Admit(net::SocketHandle socket, std::uint32_t peerAddress) {
+void ResultsServer::Admit(net::SocketHandle socket, std::uint32_t peerAddress,
+                          const std::shared_ptr<ScoringCapture>& capture) {
   // One connection more than the limit is served and told so by its handshake;
   // beyond that a connection is closed at once.
   const long long limit = connectionLimit_.load();
@@ -111,7 +188,8 @@ void ResultsServer::Admit(net::SocketHandle socket, std::uint32_t peerAddress) {
     }
   } while (!activeConnections_.compare_exchange_weak(n, n + 1));
   ++n;
-  log_.Format("Accepted connection from %s. %d/%d active connection(s).\n", DottedAddress(peerAddress).c_str(), n,
+  const std::string peerText = DottedAddress(peerAddress);
+  log_.Format("Accepted connection from %s. %d/%d active connection(s).\n", peerText.c_str(), n,
               static_cast<int>(limit));
 
   {
@@ -125,10 +203,13 @@ void ResultsServer::Admit(net::SocketHandle socket, std::uint32_t peerAddress) {
     connectionSockets_.push_back(socket);
   }
   net::SetNoDelay(socket);
-  auto connection = std::make_shared<ClientConnection>(*this, *capture_, socket, peerAddress);
-  if (!connectionThreads_.Start([connection] { connection->Run(); })) {
+  auto connection = std::make_shared<ClientConnection>(*this, capture, socket, peerAddress);
+  if (!connectionThreads_.Start("connection from " + peerText, [this, connection] {
+        hooks_.BlockConnection();
+        connection->Run();
+      })) {
     log_.Line("ERROR: Failed to start a connection thread.\n");
-    ConnectionEnded(socket, DottedAddress(peerAddress));
+    ConnectionEnded(socket, peerText);
   }
 }
 
@@ -145,33 +226,167 @@ void ResultsServer::ConnectionEnded(net::SocketHandle socket, const std::string&
   net::CloseSocket(socket);
 }
 
-void ResultsServer::Stop() {
-  if (running_.load()) {
+void ResultsServer::Watchdog() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(watchdogMutex_);
+      if (watchdogWake_.wait_for(lock, std::chrono::milliseconds(kWatchdogPeriodMs), [this] { return watchdogStop_; }))
+        return;
+    }
+    if (!running_.load()) continue;
+    std::vector<std::shared_ptr<Listener>> stalled;
     {
       std::lock_guard<std::mutex> lock(socketsMutex_);
-      running_.store(false);
-      log_.Line("Server shutdown.\n");
-      // Wakes the listeners' accepts and every connection's receive or send.
-      for (net::SocketHandle socket : listenerSockets_) net::ShutdownSocket(socket);
-      for (net::SocketHandle socket : connectionSockets_) net::ShutdownSocket(socket);
+      const std::int64_t now = NowMs();
+      for (const auto& listener : listeners_)
+        if (!listener->stop.load() && (!listener->serving.load() || now - listener->aliveMs.load() > kListenerStallMs))
+          stalled.push_back(listener);
     }
-    net::CleanupSockets();
+    for (const auto& listener : stalled) RestartListener(listener);
+    // Ports that could not be listened on again last time (still held by a dying socket).
+    std::vector<std::shared_ptr<Listener>> retry;
+    retry.swap(toReopen_);
+    for (const auto& old : retry)
+      if (!ReopenListener(old)) toReopen_.push_back(old);
   }
+}
 
-  // Nothing is freed before every thread that could use it has ended.
-  listenerThreads_.JoinAll();
-  connectionThreads_.JoinAll();
-  builderThreads_.JoinAll();
+bool ResultsServer::RestartListener(const std::shared_ptr<Listener>& stalled) {
+  log_.Format("ERROR: The listener on port %d has stopped accepting connections; restarting it.\n", stalled->port);
+  stalled->stop.store(true);
+  const net::SocketHandle socket = stalled->socket.load();
+  if (socket != net::kInvalidSocket) net::ShutdownSocket(socket);
+  // A loop that wakes ends and closes its socket itself; one that stays stuck
+  // loses the socket anyway, so the port is free for its replacement.
+  const auto giveUp = Clock::now() + std::chrono::seconds(1);
+  while (stalled->serving.load() && Clock::now() < giveUp) {
+    std::unique_lock<std::mutex> lock(watchdogMutex_);
+    if (watchdogWake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return watchdogStop_; })) break;
+  }
+  stalled->CloseSocket();
   {
     std::lock_guard<std::mutex> lock(socketsMutex_);
-    for (net::SocketHandle socket : listenerSockets_) net::CloseSocket(socket);
-    listenerSockets_.clear();
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), stalled), listeners_.end());
   }
+  if (ReopenListener(stalled)) return true;
+  toReopen_.push_back(stalled);
+  return false;
+}
+
+bool ResultsServer::ReopenListener(const std::shared_ptr<Listener>& old) {
+  if (!running_.load()) return true;
+  std::uint32_t ip = 0;
+  net::ParseAddress(kBindAddress, ip);
+  const net::SocketHandle socket = net::CreateTcpSocket();
+  if (socket == net::kInvalidSocket || !net::BindSocket(socket, ip, static_cast<std::uint16_t>(old->port)) ||
+      !net::ListenSocket(socket)) {
+    net::CloseSocket(socket);
+    log_.Format("ERROR: Could not listen on port %d again; trying again.\n", old->port);
+    return false;
+  }
+  auto listener = std::make_shared<Listener>();
+  listener->port = old->port;
+  listener->capture = old->capture;
+  listener->socket.store(socket);
+  listener->aliveMs.store(NowMs());
+  {
+    std::lock_guard<std::mutex> lock(socketsMutex_);
+    if (!running_.load()) {
+      net::CloseSocket(socket);
+      return true;
+    }
+    listeners_.push_back(listener);
+  }
+  if (!StartAcceptLoop(listener)) return true;  // found not serving on the next round
+  log_.Format("Listening on port %d again.\n", listener->port);
+  return true;
+}
+
+void ResultsServer::Stop() {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStopBoundMs);
+  if (running_.load()) {
+    std::lock_guard<std::mutex> lock(socketsMutex_);
+    running_.store(false);
+    log_.Line("Server shutdown.\n");
+    // Wakes the listeners' accepts and every connection's receive or send.
+    for (const auto& listener : listeners_) {
+      listener->stop.store(true);
+      const net::SocketHandle socket = listener->socket.load();
+      if (socket != net::kInvalidSocket) net::ShutdownSocket(socket);
+    }
+    for (net::SocketHandle socket : connectionSockets_) net::ShutdownSocket(socket);
+  }
+  {
+    std::lock_guard<std::mutex> lock(watchdogMutex_);
+    watchdogStop_ = true;
+  }
+  watchdogWake_.notify_all();
+
+  // Never longer than the bound: this is the simulator's thread.
+  if (!JoinThreadsUntil(deadline)) {
+    leftBehind_ = true;
+    for (ThreadGroup* group : {&watchdogThreads_, &listenerThreads_, &connectionThreads_, &builderThreads_})
+      for (const std::string& name : group->Running())
+        log_.Format("ERROR: Thread '%s' has not ended %d ms after the stop; it is left to end on its own.\n",
+                    name.c_str(), kStopBoundMs);
+    // Nothing may unmap the code those threads run; each holds what else it uses.
+    LibraryHold::HoldForStragglers();
+  }
+  // Threads keep their own references; the server lets go of its snapshot now.
   capture_.reset();
+  FinishStop(false);
+}
+
+bool ResultsServer::JoinThreadsUntil(Clock::time_point deadline) {
+  // Listeners before connections: a listener may still start a connection thread.
+  const bool watchdog = watchdogThreads_.JoinUntil(deadline);
+  const bool listeners = listenerThreads_.JoinUntil(deadline);
+  const bool connections = connectionThreads_.JoinUntil(deadline);
+  const bool builders = builderThreads_.JoinUntil(deadline);
+  return watchdog && listeners && connections && builders;
+}
+
+// What is freed once no thread of the server runs any more; with threads left
+// behind only the sockets of loops that have ended are closed. While the
+// library unloads, its own reference is not touched.
+void ResultsServer::FinishStop(bool unloading) {
+  {
+    std::lock_guard<std::mutex> lock(socketsMutex_);
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [](const std::shared_ptr<Listener>& listener) {
+                                      if (listener->serving.load()) return false;
+                                      listener->CloseSocket();
+                                      return true;
+                                    }),
+                     listeners_.end());
+  }
+  if (ThreadCount() > 0) return;
+  toReopen_.clear();
+  leftBehind_ = false;
+  if (!unloading) LibraryHold::DropStragglerHold();
+  // The socket library goes last: closing it under a thread that still waits
+  // on one of its sockets would let a handle be reused under that thread.
+  for (; socketLibraryStarts_ > 0; --socketLibraryStarts_) net::CleanupSockets();
   if (holdsLibrary_) {
     holdsLibrary_ = false;
     LibraryHold::Release();
   }
+}
+
+bool ResultsServer::ReapLeftBehind(bool unloading) {
+  if (!leftBehind_) return false;
+  for (ThreadGroup* group : {&watchdogThreads_, &listenerThreads_, &connectionThreads_, &builderThreads_})
+    group->ReapFinished();
+  if (ThreadCount() > 0) return true;
+  if (running_.load() || capture_) {
+    // A new start runs and holds the library itself.
+    leftBehind_ = false;
+    if (!unloading) LibraryHold::DropStragglerHold();
+    return false;
+  }
+  // The rest of the stop that had to wait for them.
+  FinishStop(unloading);
+  return false;
 }
 
 void ResultsServer::CaptureScoring(const ScoringReportV2& report) {
@@ -183,16 +398,18 @@ void ResultsServer::ResetSession(bool markChange) {
 }
 
 void ResultsServer::StartTrackStripBuilder(std::shared_ptr<TrackStrip> strip, const std::string& trackName) {
+  // Joins only builders that have ended: this runs on the simulator's thread.
   builderThreads_.ReapFinished();
   // The thread keeps its own reference to the strip, so a track change or a
   // stop during the build never frees it under the builder.
-  builderThreads_.Start([this, strip = std::move(strip), trackName] {
+  builderThreads_.Start("track builder for " + trackName, [this, strip = std::move(strip), trackName] {
+    hooks_.BlockBuilder();
     TrackStripBuilder([this](const std::string& text) { log_.Line(text); }).BuildTrackStrip(trackName, *strip);
   });
 }
 
 std::size_t ResultsServer::ThreadCount() {
-  return listenerThreads_.Size() + connectionThreads_.Size() + builderThreads_.Size();
+  return listenerThreads_.Size() + connectionThreads_.Size() + builderThreads_.Size() + watchdogThreads_.Size();
 }
 
 }  // namespace circuitcast

@@ -1,50 +1,51 @@
 #include "ThreadGroup.h"
 
-#include <system_error>
+#include <algorithm>
 
 namespace circuitcast {
 
-ThreadGroup::~ThreadGroup() { JoinAll(); }
-
-bool ThreadGroup::Start(std::function<void()> body) {
-  auto finished = std::make_shared<std::atomic<bool>>(false);
+bool ThreadGroup::Start(const std::string& name, std::function<void()> body) {
+  // Under the lock, so a JoinUntil that is running sees the new member.
   std::lock_guard<std::mutex> lock(mutex_);
-  try {
-    std::thread thread([body = std::move(body), finished] {
-      body();
-      finished->store(true, std::memory_order_release);
-    });
-    members_.push_back(Member{std::move(thread), std::move(finished)});
-  } catch (const std::system_error&) {
-    return false;
-  }
+  std::unique_ptr<NativeThread> thread = NativeThread::Start(std::move(body));
+  if (!thread) return false;
+  members_.push_back(Member{name, std::move(thread)});
   return true;
 }
 
 void ThreadGroup::ReapFinished() {
-  std::list<Member> done;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = members_.begin(); it != members_.end();) {
-      auto next = std::next(it);
-      if (it->finished->load(std::memory_order_acquire)) done.splice(done.end(), members_, it);
-      it = next;
-    }
-  }
-  // The bodies have returned; joining only waits for the last instructions.
-  for (Member& member : done) member.thread.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  members_.remove_if([](Member& member) { return member.thread->TryJoin(0); });
 }
 
-void ThreadGroup::JoinAll() {
+bool ThreadGroup::JoinUntil(Clock::time_point deadline) {
   for (;;) {
-    std::list<Member> all;
+    // Waited for outside the lock, so threads may start others meanwhile.
+    std::list<Member> waiting;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      all.swap(members_);
+      waiting.swap(members_);
     }
-    if (all.empty()) return;
-    for (Member& member : all) member.thread.join();
+    if (waiting.empty()) return true;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (it->thread->TryJoin(static_cast<int>(std::clamp<long long>(left, 0, 60000))))
+        it = waiting.erase(it);
+      else
+        ++it;
+    }
+    const bool late = Clock::now() >= deadline;
+    std::lock_guard<std::mutex> lock(mutex_);
+    members_.splice(members_.begin(), waiting);
+    if (late) return members_.empty();
   }
+}
+
+std::vector<std::string> ThreadGroup::Running() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  for (const Member& member : members_) names.push_back(member.name);
+  return names;
 }
 
 std::size_t ThreadGroup::Size() {

@@ -38,6 +38,12 @@ int LocalPort(SocketHandle socket);
 /// Waits for a connection; kInvalidSocket on failure (also after ShutdownSocket).
 SocketHandle AcceptSocket(SocketHandle listener, std::uint32_t& peerAddress);
 
+/// Waits at most `timeoutMs` for a connection: 1 with it in `accepted`, 0 when
+/// none came (the caller may look at its own state and call again), -1 on
+/// failure (also after ShutdownSocket). Never blocks longer than asked, even
+/// when a waiting connection goes away before it is taken.
+int AcceptWithin(SocketHandle listener, int timeoutMs, SocketHandle& accepted, std::uint32_t& peerAddress);
+
 /// Connects within `timeoutMs`; false on refusal, timeout or error.
 bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port, int timeoutMs);
 

@@ -34,4 +34,8 @@ void LibraryHold::Release() {
 
 bool LibraryHold::UnloadMayWaitForThreads() { return false; }
 
+// The server keeps the reference Acquire took for as long as such threads run.
+void LibraryHold::HoldForStragglers() {}
+void LibraryHold::DropStragglerHold() {}
+
 }  // namespace circuitcast

@@ -2,6 +2,11 @@
 #include "ResultsServer.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "ReportBuilder.h"
 #include "TempDirectory.h"
@@ -53,12 +58,12 @@ TEST(ResultsServerTest, FinishedConnectionThreadsAreJoinedWhileRunning) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(server.ActiveConnections(), 0);
   }
-  // Each accept joins the threads that already ended: the listener, the new
-  // connection and at most the one that was just finishing remain.
+  // Each accept joins the threads that already ended: the listener, its
+  // watchdog, the new connection and at most the one that was just finishing remain.
   TestViewer last;
   ASSERT_TRUE(last.Connect(server.BoundPort()));
   ASSERT_EQ(last.Handshake(), kHandshakeAccepted);
-  EXPECT_LE(server.ThreadCount(), 3u);
+  EXPECT_LE(server.ThreadCount(), 4u);
   server.Stop();
   EXPECT_EQ(server.ThreadCount(), 0u);
 }
@@ -132,6 +137,158 @@ TEST(ResultsServerTest, CaptureAndRequestsRunSideBySide) {
   for (std::thread& t : viewers) t.join();
   EXPECT_EQ(replies.load(), 3 * 40 * 3);
   server.Stop();
+}
+
+// The plug-in's test hooks (TestHooks.h) for one test; read by each Start.
+class ScopedHooks {
+ public:
+  explicit ScopedHooks(const char* value) { setenv(TestHooks::kVariable, value, 1); }
+  ~ScopedHooks() { Clear(); }
+  void Clear() { unsetenv(TestHooks::kVariable); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+std::string ServerLog(const TempDirectory& dir, const ResultsServer& server) {
+  return dir.Read(PluginLog::FileName(server.BoundPort()));
+}
+
+// Waits (bounded) for `condition`; the waits of these tests are all generous.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A stop is never held up by a thread that does not end: it returns after the
+// bound, names the thread, and the thread ends by itself later.
+struct StuckCase {
+  const char* name;
+  const char* hooks;
+  const char* threadName;
+  const char* endLine;  // what the thread logs as it ends
+};
+
+class StopBoundTest : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StopBoundTest, StopReturnsWithinTheBoundAndTheThreadEndsLater) {
+  const StuckCase& c = GetParam();
+  TempDirectory dir;
+  dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
+  ScopedHooks hooks(c.hooks);
+  ResultsServer server;
+  ASSERT_TRUE(server.Start());
+  server.CaptureScoring(ReportBuilder(3, "Stuck Ring"));  // starts a builder (no tracks here)
+  TestViewer viewer;
+  ASSERT_TRUE(viewer.Connect(server.BoundPort()));
+  ASSERT_TRUE(viewer.SendHandshake());
+  ASSERT_TRUE(WaitFor([&] { return server.ActiveConnections() == 1; }));
+
+  const auto stopped = Clock::now();
+  server.Stop();
+  const auto took = Clock::now() - stopped;
+  // The bound, plus room for a loaded machine; the blocked thread holds on for 5 s.
+  EXPECT_LT(took, std::chrono::milliseconds(ResultsServer::kStopBoundMs + 2000));
+  EXPECT_TRUE(server.ReapLeftBehind());
+  EXPECT_TRUE(server.HoldsLibrary());
+  const std::string leftLine = std::string("ERROR: Thread '") + c.threadName +
+                               "' has not ended 2000 ms after the stop; it is left to end on its own.\n";
+  EXPECT_NE(ServerLog(dir, server).find(leftLine), std::string::npos) << ServerLog(dir, server);
+  EXPECT_TRUE(viewer.WaitClosed(10000));
+
+  ASSERT_TRUE(WaitFor([&] { return !server.ReapLeftBehind(); }));
+  EXPECT_EQ(server.ThreadCount(), 0u);
+  EXPECT_FALSE(server.HoldsLibrary());
+  EXPECT_EQ(server.ActiveConnections(), 0);
+  // The thread ended its own way, after the line about it.
+  const std::string log = ServerLog(dir, server);
+  EXPECT_NE(log.find(c.endLine, log.find(leftLine)), std::string::npos) << log;
+
+  // The same server starts again and serves.
+  hooks.Clear();
+  ASSERT_TRUE(server.Start());
+  TestViewer again;
+  ASSERT_TRUE(again.Connect(server.BoundPort()));
+  EXPECT_EQ(again.Handshake(), kHandshakeAccepted);
+  server.Stop();
+  EXPECT_EQ(server.ThreadCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, StopBoundTest,
+    ::testing::Values(StuckCase{"ConnectionThread", "block-connection=5000", "connection from 127.0.0.1",
+                                "Connection closed by client (127.0.0.1).\n"},
+                      StuckCase{"BuilderThread", "block-builder=5000", "track builder for Stuck Ring",
+                                "Failed to locate AIW for Track: Stuck Ring\n"}),
+    [](const ::testing::TestParamInfo<StuckCase>& info) { return std::string(info.param.name); });
+
+// A listener that stops serving while its port stays bound is noticed, logged
+// and replaced by one on the same port.
+struct ListenerFault {
+  const char* name;
+  const char* hooks;
+};
+
+class ListenerWatchdogTest : public ::testing::TestWithParam<ListenerFault> {};
+
+TEST_P(ListenerWatchdogTest, IsRestartedOnItsPort) {
+  TempDirectory dir;
+  dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
+  ScopedHooks hooks(GetParam().hooks);
+  ResultsServer server;
+  ASSERT_TRUE(server.Start());
+  const int port = server.BoundPort();
+  const std::string noticed =
+      "ERROR: The listener on port " + std::to_string(port) + " has stopped accepting connections; restarting it.\n";
+  const std::string restarted = "Listening on port " + std::to_string(port) + " again.\n";
+  ASSERT_TRUE(WaitFor([&] { return ServerLog(dir, server).find(restarted) != std::string::npos; }))
+      << ServerLog(dir, server);
+  const std::string log = ServerLog(dir, server);
+  EXPECT_LT(log.find(noticed), log.find(restarted));
+
+  TestViewer viewer;
+  ASSERT_TRUE(viewer.Connect(port));
+  EXPECT_EQ(viewer.Handshake(), kHandshakeAccepted);
+  // Restarted once: the new listener serves on.
+  EXPECT_EQ(ServerLog(dir, server).find(noticed, log.find(noticed) + 1), std::string::npos);
+  server.Stop();
+  EXPECT_TRUE(viewer.WaitClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ListenerWatchdogTest,
+                         ::testing::Values(ListenerFault{"LoopEndedEarly", "end-listener"},
+                                           ListenerFault{"WaitThatNeverReturns", "stall-listener=6000"}),
+                         [](const ::testing::TestParamInfo<ListenerFault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Under the thread sanitizer too: each cycle's listener accepts, and no stop
+// waits for anything but the threads it woke.
+TEST(ResultsServerTest, RepeatedStartConnectStopCycles) {
+  TempDirectory dir;
+  dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=2\n");
+  ResultsServer server;
+  Clock::duration slowest{};
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    ASSERT_TRUE(server.Start());
+    server.CaptureScoring(ReportBuilder(5, "Cycle Ring"));
+    TestViewer served, waiting;
+    ASSERT_TRUE(served.Connect(server.BoundPort()));
+    ASSERT_EQ(served.Handshake(), kHandshakeAccepted);
+    ASSERT_TRUE(waiting.Connect(server.BoundPort()));
+    ASSERT_TRUE(waiting.SendHandshake());
+    const auto stopped = Clock::now();
+    server.Stop();
+    slowest = std::max(slowest, Clock::now() - stopped);
+    ASSERT_EQ(server.ThreadCount(), 0u);
+    EXPECT_TRUE(served.WaitClosed());
+  }
+  EXPECT_LT(slowest, std::chrono::milliseconds(ResultsServer::kStopBoundMs));
 }
 
 }  // namespace

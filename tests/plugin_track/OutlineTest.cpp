@@ -1,6 +1,7 @@
 // Reading an AI file's waypoints and turning its main path into the outline.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 

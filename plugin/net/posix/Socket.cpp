@@ -89,6 +89,27 @@ SocketHandle AcceptSocket(SocketHandle listener, std::uint32_t& peerAddress) {
   }
 }
 
+int AcceptWithin(SocketHandle listener, int timeoutMs, SocketHandle& accepted, std::uint32_t& peerAddress) {
+  accepted = kInvalidSocket;
+  // A connection reset while it waited leaves the listener readable with
+  // nothing to take: a blocking accept would then wait for the next one.
+  const int flags = fcntl(Fd(listener), F_GETFL, 0);
+  if (flags < 0) return -1;
+  if (!(flags & O_NONBLOCK) && fcntl(Fd(listener), F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+  const int ready = WaitReadable(listener, timeoutMs);
+  if (ready <= 0) return ready;
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  // The new socket blocks, as every other caller of the seam expects.
+  const int fd = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&a), &size, SOCK_CLOEXEC);
+  if (fd >= 0) {
+    peerAddress = ntohl(a.sin_addr.s_addr);
+    accepted = fd;
+    return 1;
+  }
+  return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) ? 0 : -1;
+}
+
 bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port, int timeoutMs) {
   const int fd = Fd(socket);
   const int flags = fcntl(fd, F_GETFL, 0);

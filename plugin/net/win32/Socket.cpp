@@ -166,6 +166,29 @@ SocketHandle AcceptSocket(SocketHandle listener, std::uint32_t& peerAddress) {
   }
 }
 
+int AcceptWithin(SocketHandle listener, int timeoutMs, SocketHandle& accepted, std::uint32_t& peerAddress) {
+  accepted = kInvalidSocket;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (IsShut(listener)) return -1;
+    sockaddr_in a{};
+    int size = sizeof a;
+    const SOCKET s = ::accept(Sock(listener), reinterpret_cast<sockaddr*>(&a), &size);
+    if (s != INVALID_SOCKET) {
+      Prepare(s);
+      peerAddress = ntohl(a.sin_addr.s_addr);
+      accepted = static_cast<SocketHandle>(s);
+      return 1;
+    }
+    // A connection the peer reset before it was taken is not the listener's failure.
+    if (!WouldBlock() && WSAGetLastError() != WSAECONNRESET) return -1;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return 0;
+    const int slice = static_cast<int>(std::min<ULONGLONG>(deadline - now, kWaitSliceMs));
+    if (WaitSlice(listener, false, slice) < 0) return -1;
+  }
+}
+
 bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port, int timeoutMs) {
   const sockaddr_in a = MakeAddress(address, port);
   if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return true;

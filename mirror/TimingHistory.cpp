@@ -89,7 +89,8 @@ void TimingHistory::DropExpiredSamples() {
   const double start = static_cast<double>(samples.back().status.currentTime) - window_;
   while (expired_ + 1 < samples.size() && samples[expired_ + 1].status.currentTime < start) ++expired_;
   std::size_t drop = expired_;
-  if (samples.size() > kMaxWindowSamples) drop = std::max(drop, samples.size() - kMaxWindowSamples);
+  if (std::isfinite(window_) && samples.size() > kMaxWindowSamples)
+    drop = std::max(drop, samples.size() - kMaxWindowSamples);
   // Erased only when at least half the samples go: each erase moves fewer
   // samples than were appended since the last one, so a sample costs O(1)
   // moves however long the session runs.

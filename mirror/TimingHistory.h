@@ -19,7 +19,7 @@ class TimingHistory : public TimingData {
   /// Session seconds of samples kept behind the newest one by default.
   static constexpr double kDefaultWindow = 300.0;
   /// Samples kept however fast they come (four times the default window at one
-  /// a second); a server sending faster narrows the window instead of growing it.
+  /// a second); a server sending faster narrows a finite window instead of growing it.
   static constexpr std::size_t kMaxWindowSamples = 1200;
 
   /// Keeps the samples of the last `windowSeconds` of session time (infinity

@@ -2,11 +2,24 @@
 # Sets up, builds with warnings as errors and runs every test; then the
 # plug-in and protocol tests again under ASan+UBSan and under TSan, the Windows
 # libraries, the fault script (tools/faults.sh, without its soak) and the fuzzers.
+#
+# --quick: for day-to-day work, only the set-up, the Release build with
+# warnings as errors and its unit and end-to-end tests that are not labelled
+# slow (a few minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: bash tools/test.sh [--quick]" >&2; exit 1 ;;
+esac
+
 bash tools/setup.sh
 
 jobs=$(nproc)
+ctest_select=()
 
 run_suite() {  # name, build dir, cmake args...
   local name=$1 dir=$2
@@ -16,10 +29,19 @@ run_suite() {  # name, build dir, cmake args...
     || { cat "$dir.configure.log"; return 1; }
   ninja -C "$dir" -j "$jobs"
   # The viewer's tests need an X server; one Xvfb serves the whole run.
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --output-on-failure -j "$jobs" --timeout 600 ${ctest_select[@]+"${ctest_select[@]}"})
 }
 
 mkdir -p build-ci
+if [ "$quick" = 1 ]; then
+  # The labels are set in tests/CMakeLists.txt and beside each test folder.
+  ctest_select=(-L "unit|end-to-end" -LE slow)
+  run_suite "Release, warnings as errors: unit and end-to-end tests" build-ci/release -DCMAKE_BUILD_TYPE=Release \
+    -DCIRCUITCAST_BUILD_BENCH=ON
+  echo "=== quick suite passed (bash tools/test.sh runs everything) ==="
+  exit 0
+fi
 run_suite "Release, warnings as errors" build-ci/release -DCMAKE_BUILD_TYPE=Release \
   -DCIRCUITCAST_BUILD_BENCH=ON
 run_suite "ASan+UBSan" build-ci/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=address \

@@ -1,51 +1,17 @@
 #pragma once
-// A scratch directory for a test's files, removed with everything in it when
-// the test ends.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <random>
+// Scratch directories for the track tests, and the texts of small track files.
 #include <string>
+
+#include "TempDirectory.h"
 
 namespace circuitcast::testing {
 
-class TempTree {
+/// A scratch directory whose paths are plain text, as the builder takes them.
+class TempTree : public ScratchDirectory {
  public:
-  TempTree() {
-    std::random_device device;
-    const auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      root_ = base / ("cc_track_" + std::to_string(device()) + std::to_string(device()));
-      if (std::filesystem::create_directory(root_)) return;
-    }
-    ADD_FAILURE() << "no scratch directory";
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  /// Writes `content` to `relative` (with '/' separators), making its folders.
-  std::string Write(const std::string& relative, const std::string& content) const {
-    const auto path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    return path.string();
-  }
-  std::string MakeDir(const std::string& relative) const {
-    std::filesystem::create_directories(root_ / relative);
-    return (root_ / relative).string();
-  }
   std::string Path(const std::string& relative = "") const {
-    return relative.empty() ? root_.string() : (root_ / relative).string();
+    return relative.empty() ? ScratchDirectory::Path().string() : ScratchDirectory::Path(relative);
   }
-
- private:
-  std::filesystem::path root_;
 };
 
 /// A description file naming `trackName`.

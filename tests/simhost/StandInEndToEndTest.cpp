@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StandInProcess.h"
+#include "TempDirectory.h"
 #include "TrackStripBuilder.h"
 #include "net/Socket.h"
 
@@ -20,6 +21,7 @@ namespace circuitcast {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScratchDirectory;
 using testing::StandInProcess;
 
 struct Output {
@@ -42,17 +44,8 @@ Output RunCommand(const std::string& command) {
 
 class StandInEndToEndTest : public ::testing::Test {
  protected:
-  StandInEndToEndTest() : dir(MakeDirectory()), standIn(dir, 4) {}
-  ~StandInEndToEndTest() override {
-    Stop();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-
-  static fs::path MakeDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "circuitcast-e2e-XXXXXX").string();
-    return mkdtemp(pattern.data());
-  }
+  StandInEndToEndTest() : dir(scratch.Path()), standIn(dir, 4) {}
+  ~StandInEndToEndTest() override { Stop(); }
 
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
 
@@ -65,6 +58,7 @@ class StandInEndToEndTest : public ::testing::Test {
   std::string Cli(const std::string& args) { return std::string(CIRCUITCAST_CLI_PATH) + " " + args; }
   std::string Log() { return standIn.Log(); }
 
+  ScratchDirectory scratch;
   fs::path dir;
   StandInProcess standIn;
   const std::uint16_t& port = standIn.port;

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "WaitFor.h"
+
 extern char** environ;
 
 namespace circuitcast::testing {
@@ -136,19 +138,19 @@ class StandInProcess {
       child = 0;
       return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("CircuitcastPlugin_", 0) == 0 && entry.path().extension() == ".log") {
-          port = static_cast<std::uint16_t>(std::stoi(name.substr(18)));
-          return true;
-        }
-      }
-      // Another process is starting; there is no event of ours to wait on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    // The plug-in's log is named after the port it bound.
+    return WaitUntil(
+        [&] {
+          for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("CircuitcastPlugin_", 0) == 0 && entry.path().extension() == ".log") {
+              port = static_cast<std::uint16_t>(std::stoi(name.substr(18)));
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(30));
   }
 
   // Runs `args` with standard output and errors both in `outName` in the directory.

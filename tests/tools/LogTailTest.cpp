@@ -4,12 +4,13 @@
 #include "LogTail.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "TempDirectory.h"
 
 namespace circuitcast {
 namespace {
@@ -30,17 +31,12 @@ struct Case {
 
 class LogTailTest : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    path = fs::temp_directory_path() / ("circuitcast_logtail_" + std::string(GetParam().name) + "_" +
-                                        std::to_string(::getpid()) + ".log");
-    fs::remove(path);
-  }
-  void TearDown() override { fs::remove(path); }
   void Write(const std::string& text, std::ios::openmode mode) {
     std::ofstream out(path, std::ios::binary | mode);
     out << text;
   }
-  fs::path path;
+  testing::ScratchDirectory scratch;
+  fs::path path = scratch.Path() / "server.log";
 };
 
 TEST_P(LogTailTest, TakesTheWholeLinesWrittenSinceThePreviousTake) {

@@ -17,23 +17,22 @@ const FOLLOW_ZOOM = 5;
 // Room around the fitted track so discs on its edge are not cut off.
 const MARGIN = MARKER_RADIUS + 4;
 
-/** The union of a segment's triangle strip as one path, every triangle turned
- *  the same way: filled one by one, each shared edge would be blended twice
- *  and the road would come out striped. */
-function stripPath(points, project) {
+/** The union of a segment's triangle strip as one path in world coordinates,
+ *  every triangle turned the same way: filled one by one, each shared edge
+ *  would be blended twice and the road would come out striped. */
+function stripPath(points) {
   const path = new Path2D();
   const n = Math.floor(points.length / 2);
-  const px = new Float64Array(n);
-  const py = new Float64Array(n);
-  for (let k = 0; k < n; k++) [px[k], py[k]] = project(points[2 * k], points[2 * k + 1]);
   for (let k = 0; k + 2 < n; k++) {
-    let b = k + 1;
-    let c = k + 2;
-    const turn = (px[b] - px[k]) * (py[c] - py[k]) - (py[b] - py[k]) * (px[c] - px[k]);
-    if (turn < 0) [b, c] = [c, b];
-    path.moveTo(px[k], py[k]);
-    path.lineTo(px[b], py[b]);
-    path.lineTo(px[c], py[c]);
+    const [ax, az, bx, bz, cx, cz] = points.slice(2 * k, 2 * k + 6);
+    path.moveTo(ax, az);
+    if ((bx - ax) * (cz - az) - (bz - az) * (cx - ax) >= 0) {
+      path.lineTo(bx, bz);
+      path.lineTo(cx, cz);
+    } else {
+      path.lineTo(cx, cz);
+      path.lineTo(bx, bz);
+    }
     path.closePath();
   }
   return path;
@@ -49,6 +48,7 @@ export class TrackMap {
   constructor(canvas) {
     this.canvas = canvas;
     this.track = null;
+    this.layers = [];
     this.followed = -1;
     this.onUnfollow = null;
     canvas.addEventListener('click', () => {
@@ -60,6 +60,15 @@ export class TrackMap {
   /** The outline as /api/track gives it, or null while there is none. */
   setTrack(track) {
     this.track = validTrack(track) ? track : null;
+    // Built once per outline; each frame only changes the projection.
+    this.layers = [];
+    if (this.track === null) return;
+    for (const kind of [1, 0]) {
+      for (const segment of this.track.segments) {
+        if (segment.kind !== kind || !Array.isArray(segment.points) || segment.points.length < 6) continue;
+        this.layers.push({ colour: kind === 0 ? COLOURS.road : COLOURS.verge, path: stripPath(segment.points) });
+      }
+    }
   }
 
   /** Follows the car in `slot` (-1: the whole track). */
@@ -99,14 +108,15 @@ export class TrackMap {
     // World Z grows upwards on the screen, X to the right, one scale for both.
     const project = (x, z) => [(x - centreX) * scale + width / 2, (centreZ - z) * scale + height / 2];
 
-    // The wider edges under the road itself.
-    for (const kind of [1, 0]) {
-      for (const segment of track.segments) {
-        if (segment.kind !== kind || !Array.isArray(segment.points) || segment.points.length < 6) continue;
-        ctx.fillStyle = kind === 0 ? COLOURS.road : COLOURS.verge;
-        ctx.fill(stripPath(segment.points, project), 'nonzero');
-      }
+    // The wider edges under the road itself, drawn in world coordinates with
+    // the projection as the context's transform.
+    ctx.save();
+    ctx.transform(scale, 0, 0, -scale, width / 2 - centreX * scale, height / 2 + centreZ * scale);
+    for (const { colour, path } of this.layers) {
+      ctx.fillStyle = colour;
+      ctx.fill(path, 'nonzero');
     }
+    ctx.restore();
     const road = track.segments.find((s) => s.kind === 0 && Array.isArray(s.points) && s.points.length >= 4);
     if (road !== undefined) {
       // The strip starts at the start line: its first two points are its ends.

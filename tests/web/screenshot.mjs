@@ -2,6 +2,7 @@
 // relay, some laps in, with one car followed on the map.
 //   node tests/web/screenshot.mjs --simhost P --plugin P --trackgen P --relay P
 //        --work DIR --out docs/web-screenshot.png [--seconds 60] [--speed 4]
+//        [--follow ROW] [--width 1280 --height 780] [--session 7]
 
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
@@ -15,13 +16,15 @@ const { values: options } = parseArgs({
     simhost: { type: 'string' }, plugin: { type: 'string' }, trackgen: { type: 'string' },
     relay: { type: 'string' }, work: { type: 'string' }, out: { type: 'string' },
     seconds: { type: 'string', default: '60' }, speed: { type: 'string', default: '4' },
-    follow: { type: 'string', default: '0' },
+    follow: { type: 'string', default: '0' }, width: { type: 'string', default: '1280' },
+    height: { type: 'string', default: '780' }, session: { type: 'string', default: '7' },
   },
 });
 
 rmSync(options.work, { recursive: true, force: true });
 mkdirSync(options.work, { recursive: true });
 const standIn = new StandIn(options, path.join(options.work, 'standin'), ['--speed', options.speed]);
+standIn.session = Number(options.session);
 const relay = new RelayProcess(options.relay, path.join(options.work, 'relay'));
 let chrome;
 try {
@@ -30,7 +33,7 @@ try {
   await relay.start(standIn.port);
   chrome = await launchBrowser();
   const page = await chrome.browser.newPage();
-  await page.setViewport({ width: 1280, height: 780 });
+  await page.setViewport({ width: Number(options.width), height: Number(options.height) });
   await page.goto(relay.url, { waitUntil: 'load', timeout: 60000 });
   await waitFor('a live session', () => page.$eval('#status', (el) => el.dataset.state === 'live'), 60);
   await sleep(Number(options.seconds) * 1000);

@@ -46,13 +46,14 @@ async function endChild(child, signal) {
   }
 }
 
-/** The stand-in in `dir`: a 20-car race on a generated track. The system picks
+/** The stand-in in `dir`: a 20-car race (or `session`) on a generated track. The system picks
  *  its port at the first start; `restart` takes the same one again. */
 export class StandIn {
   constructor({ simhost, plugin, trackgen }, dir, extraArgs = []) {
     this.programs = { simhost, plugin, trackgen };
     this.dir = dir;
     this.extraArgs = extraArgs;
+    this.session = 7;
     this.port = 0;
     this.child = null;
     mkdirSync(dir, { recursive: true });
@@ -71,7 +72,7 @@ export class StandIn {
     this.child = startChild(
       this.programs.simhost,
       ['--plugin', this.programs.plugin, '--dir', this.dir, '--track', TRACK, '--quiet',
-        '--cars', '20', '--session', '7', '--laps', '30', ...this.extraArgs],
+        '--cars', '20', '--session', String(this.session), '--laps', '30', ...this.extraArgs],
       path.join(this.dir, 'simhost.out'),
     );
     // The plug-in's log is named after the port it bound.

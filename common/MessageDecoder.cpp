@@ -8,25 +8,30 @@
 
 namespace circuitcast {
 
+namespace {
+
+// Records stay in the body, which may sit at any address: copied out byte-wise.
+template <typename Record>
+Record CopyRecord(const std::uint8_t* records, std::size_t i) {
+  Record record;
+  std::memcpy(&record, records + i * sizeof record, sizeof record);
+  return record;
+}
+
+template <typename Record>
+void CopyAll(const std::uint8_t* records, std::size_t count, Record* out) {
+  if (count) std::memcpy(out, records, count * sizeof(Record));
+}
+
+}  // namespace
+
 VehicleUpdateRecord UpdateDataFields::Record(std::size_t i) const {
-  VehicleUpdateRecord record;
-  std::memcpy(&record, records + i * sizeof record, sizeof record);
-  return record;
+  return CopyRecord<VehicleUpdateRecord>(records, i);
 }
+void UpdateDataFields::CopyRecords(VehicleUpdateRecord* out) const { CopyAll(records, count, out); }
 
-void UpdateDataFields::CopyRecords(VehicleUpdateRecord* out) const {
-  if (count) std::memcpy(out, records, count * sizeof(VehicleUpdateRecord));
-}
-
-VehicleInfoRecord VehicleInfoFields::Record(std::size_t i) const {
-  VehicleInfoRecord record;
-  std::memcpy(&record, records + i * sizeof record, sizeof record);
-  return record;
-}
-
-void VehicleInfoFields::CopyRecords(VehicleInfoRecord* out) const {
-  if (count) std::memcpy(out, records, count * sizeof(VehicleInfoRecord));
-}
+VehicleInfoRecord VehicleInfoFields::Record(std::size_t i) const { return CopyRecord<VehicleInfoRecord>(records, i); }
+void VehicleInfoFields::CopyRecords(VehicleInfoRecord* out) const { CopyAll(records, count, out); }
 
 HandshakeReplyFields MessageDecoder::Handshake(const MessageHeader& header, const std::uint8_t* body,
                                                std::size_t bodyLength) {

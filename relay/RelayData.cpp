@@ -7,15 +7,13 @@ namespace circuitcast {
 void RelayData::ReadSnapshot(const RequestContext::SnapshotReader& reader) { ReadRelaySnapshot(&history, reader); }
 
 bool RelayData::SampleStored(std::int32_t countBefore) {
-  const bool added = history.sampleCount > countBefore;
-  if (history.sampleCount > kMaxSamples) {
-    // Whole steps of ten keep the history's own growth rule (capacity in tens) intact.
-    const int drop = ((history.sampleCount - kMaxSamples + 9) / 10) * 10;
-    history.samples.erase(history.samples.begin(), history.samples.begin() + drop);
-    history.sampleCount -= drop;
-    history.sampleCapacity -= drop;
+  // A window that drops old samples keeps the count; the newest time tells.
+  const bool added = history.sampleCount > 0 &&
+                     (history.sampleCount > countBefore || lastSampleTime_ != history.samples.back().status.currentTime);
+  if (added) {
+    lastSampleTime_ = history.samples.back().status.currentTime;
+    ++samples;
   }
-  if (added) ++samples;
   return added;
 }
 

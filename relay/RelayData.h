@@ -20,19 +20,15 @@ namespace circuitcast {
 
 class RelayData {
  public:
-  /// Samples kept; the relay answers only from the newest, so older ones are
-  /// dropped to keep a long session's memory flat (about ten minutes at one a second).
-  static constexpr int kMaxSamples = 600;
-
   /// Calls `reader` with the newest sample (or the live records before any).
   void ReadSnapshot(const RequestContext::SnapshotReader& reader);
 
   /// The last complete outline, or nullptr.
   std::shared_ptr<const TrackStrip> ServedStrip() const { return served_; }
 
-  /// After an UpdateData was handled, with the sample count before it: drops
-  /// samples beyond kMaxSamples; true when it made a new sample (its time was
-  /// later than the newest).
+  /// After an UpdateData was handled, with the sample count before it: true
+  /// when it made a new sample (its time was later than the newest). The
+  /// history drops samples older than its window by itself.
   bool SampleStored(std::int32_t countBefore);
 
   /// Starts receiving the outline of `name` afresh (the track changed); the
@@ -57,6 +53,7 @@ class RelayData {
   // (segment, first point) of every chunk received, and the points they carry.
   std::set<std::pair<std::uint8_t, std::uint32_t>> chunks_;
   std::uint64_t pointsReceived_ = 0;
+  float lastSampleTime_ = -1.0f;
   bool complete_ = false;
 };
 

@@ -1,62 +1,10 @@
 #include "RelayOptions.h"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
+
+#include "HostPort.h"
 
 namespace circuitcast {
-
-bool RelayOptions::SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port,
-                                 std::string& error) {
-  std::string portText;
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find(']');
-    if (close == std::string::npos) {
-      error = "'" + text + "': an IPv6 address in brackets needs its closing ']'";
-      return false;
-    }
-    host = text.substr(1, close - 1);
-    const std::string rest = text.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') {
-        error = "'" + text + "': expected ':port' after ']'";
-        return false;
-      }
-      portText = rest.substr(1);
-      if (portText.empty()) {
-        error = "'" + text + "': the port after ':' is missing";
-        return false;
-      }
-    }
-  } else {
-    const std::size_t colon = text.rfind(':');
-    if (colon != std::string::npos && text.find(':') != colon) {
-      error = "'" + text + "': write an IPv6 address in brackets, as [::1]:34647";
-      return false;
-    }
-    host = text.substr(0, colon);
-    if (colon != std::string::npos) {
-      portText = text.substr(colon + 1);
-      if (portText.empty()) {
-        error = "'" + text + "': the port after ':' is missing";
-        return false;
-      }
-    }
-  }
-  if (host.empty()) {
-    error = "'" + text + "': the host is missing";
-    return false;
-  }
-  if (!portText.empty()) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-    if (ec != std::errc() || end != portText.data() + portText.size() || value == 0 || value > 65535) {
-      error = "'" + text + "': the port must be a number from 1 to 65535";
-      return false;
-    }
-    port = static_cast<std::uint16_t>(value);
-  }
-  return true;
-}
 
 RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* argv, RelayOptions& options,
                                                   std::string& message) {
@@ -88,15 +36,14 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
     message = e.what();
     return Parse::kError;
   }
-  std::string host;
-  std::uint16_t port = 34647;
+  HostPort address;
   std::string error;
-  if (!SplitHostPort(upstream, host, port, error)) {
-    message = "--upstream " + error;
+  if (!HostPort::Parse(upstream, "127.0.0.1", 34647, address, error)) {
+    message = "--upstream " + upstream + ": " + error;
     return Parse::kError;
   }
-  options.upstreamHost = host;
-  options.upstreamPort = port;
+  options.upstreamHost = address.host;
+  options.upstreamPort = address.port;
   return Parse::kRun;
 }
 

@@ -21,10 +21,6 @@ struct RelayOptions {
   /// Fills `options` from the command line. kExitOk after --help (the text is
   /// in `message`), kError with the reason in `message`.
   static Parse FromCommandLine(int argc, const char* const* argv, RelayOptions& options, std::string& message);
-
-  /// Splits "host:port", "[v6]:port", "host" or "[v6]" (default port kept);
-  /// false with the reason in `error`.
-  static bool SplitHostPort(const std::string& text, std::string& host, std::uint16_t& port, std::string& error);
 };
 
 }  // namespace circuitcast

@@ -13,11 +13,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MyFrame.h"
+#include <wx/frame.h>
+
+#include "DisplayClock.h"
 #include "ScannerCanvas.h"
+#include "StandingsModel.h"
+#include "StandingsWindow.h"
 #include "TimingHistory.h"
-#include "TimingsWindow.h"
 #include "TrackMapCanvas.h"
+#include "ViewerSession.h"
 
 namespace circuitcast {
 namespace {
@@ -89,27 +93,24 @@ void BuildRace(TimingHistory& history) {
 
 struct Scene {
   Scene() {
-    static wxChar arg0[] = wxT("viewer_displays_bench");
-    static wxChar* argv[] = {arg0, nullptr};
-    frame = new MyFrame(1, argv);
-    mainFrame = frame;
-    frame->history = new TimingHistory();
-    BuildRace(*frame->history);
-    frame->displayClock = 997.0;
-    map = new TrackMapCanvas(frame);
+    frame = new wxFrame(nullptr, wxID_ANY, "viewer_displays_bench", wxDefaultPosition, wxSize(1400, 1000));
+    BuildRace(session.StartHistory());
+    clock.Set(997.0);
+    BuildOval(session.Strip());
+    map = new TrackMapCanvas(frame, session, clock);
     map->SetClientSize(kMapWidth, kMapHeight);
-    BuildOval(strip);
-    map->trackStrip = &strip;
-    scanner = new ScannerCanvas(frame);
+    scanner = new ScannerCanvas(frame, session, clock);
     scanner->SetClientSize(kMapWidth, 150);
-    standings = new TimingsWindow(frame, wxID_ANY, wxDefaultPosition, wxSize(600, 900), wxTAB_TRAVERSAL, "panel");
+    standings = new StandingsWindow(frame, session, wxID_ANY, wxDefaultPosition, wxSize(600, 900), wxTAB_TRAVERSAL,
+                                    "panel");
   }
 
-  MyFrame* frame;
-  TrackStrip strip;
+  ViewerSession session;
+  DisplayClock clock;
+  wxFrame* frame;
   TrackMapCanvas* map;
   ScannerCanvas* scanner;
-  TimingsWindow* standings;
+  StandingsWindow* standings;
 };
 
 Scene& TheScene() {
@@ -145,11 +146,22 @@ void BM_ScannerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScannerFrame)->Unit(benchmark::kMillisecond);
 
+// The whole rebuild (texts, then the list control), beside building the texts
+// alone: what the toolkit-free model costs of it.
 void BM_StandingsRebuild60(benchmark::State& state) {
   Scene& scene = TheScene();
-  for (auto _ : state) scene.standings->UpdateTimings(*scene.frame->history, scene.frame->displayClock);
+  for (auto _ : state) scene.standings->UpdateTimings(*scene.session.History(), scene.clock.Seconds());
 }
 BENCHMARK(BM_StandingsRebuild60)->Unit(benchmark::kMillisecond);
+
+void BM_StandingsModel60(benchmark::State& state) {
+  Scene& scene = TheScene();
+  for (auto _ : state) {
+    StandingsModel model = StandingsModel::Build(*scene.session.History(), scene.clock.Seconds());
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_StandingsModel60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace circuitcast

@@ -1,4 +1,4 @@
 // Entry point of the Circuitcast viewer program.
-#include "MyApp.h"
+#include "ViewerApp.h"
 
-wxIMPLEMENT_APP(circuitcast::MyApp);
+wxIMPLEMENT_APP(circuitcast::ViewerApp);

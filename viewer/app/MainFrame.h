@@ -1,27 +1,31 @@
 #pragma once
-// The viewer's only top-level window and the owner of everything the viewer
-// does: the connection (client), the mirrored snapshot (history), the track
-// outline, the optional relay server, the display windows, two timers, the
-// docking manager and the configuration. User-interface thread only. Created
-// by the application object; the toolkit destroys it when it is closed.
+// The viewer's only top-level window. It composes the viewer: it owns the
+// session model (history, outline, connection state, followed car), the display
+// clock, the results client, the optional relay server, two timers, the docking
+// manager and the settings, and builds the display windows (viewer mode) or the
+// relay control window (relay console) with what each of them needs. The client
+// reports to it as its listener, the relay control window as its controller.
+// User-interface thread only. Created by the application object; the toolkit
+// destroys it when it is closed.
 #include <wx/aui/aui.h>
-#include <wx/fileconf.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <memory>
 
-#include "TrackStrip.h"
+#include "DisplayClock.h"
+#include "RelayControlWindow.h"
+#include "ResultsClient.h"
+#include "ViewerSession.h"
+#include "ViewerSettings.h"
 
 namespace circuitcast {
 
-class ResultsClient;
 class ResultsRelay;
-class TimingHistory;
-class TimingsWindow;
-class TrackMapCanvas;
 class ScannerCanvas;
-class RelayControlWindow;
+class StandingsWindow;
+class TrackMapCanvas;
 
 /// Command identifiers.
 enum {
@@ -37,40 +41,47 @@ enum {
   ID_DATA_TIMER = 101,
 };
 
-class MyFrame : public wxFrame {
+class MainFrame : public wxFrame, private ResultsClient::Listener, private RelayControlWindow::Controller {
  public:
-  /// Reads the configuration and the command line (argc/argv of the
-  /// application) and builds timers, menus and panes for the chosen mode.
-  MyFrame(int argc, wxChar** argv);
-  ~MyFrame() override;
+  /// Reads the settings and the command line (argc/argv of the application) and
+  /// builds timers, menus and panes for the chosen mode.
+  MainFrame(int argc, wxChar** argv);
+  ~MainFrame() override;
 
-  // Connection control and display clock.
-  void ConnectToServer(const wxString& address);
-  void StartRelayServer();
-  void StopRelayServer();
-  /// Called by the client after each stored SessionInfo, VehicleInfo or UpdateData.
-  void OnTimingDataReceived();
+  // Connection control.
+  /// Connects to "host[:port]" (port 34647 when missing or not a number); an
+  /// empty address does nothing.
+  void ConnectToServer(const wxString& address) override;
+  /// Starts the relay with the relay control window's port and limit (relay console only).
+  void StartRelayServer() override;
+  /// Starts the relay on `port` with the connection limit `maxConnections`,
+  /// unless one runs; shows the error box when the port cannot be opened.
+  void ListenAsRelay(std::uint16_t port, std::int32_t maxConnections);
+  void StopRelayServer() override;
 
-  // Owned; null when absent. The history outlives a connection lost after its
-  // handshake, so it may exist while the client does not.
-  ResultsClient* client = nullptr;
-  ResultsRelay* relay = nullptr;
-  wxTimer* dataTimer = nullptr;
-  wxTimer* animationTimer = nullptr;  // null in relay mode
-  TimingHistory* history = nullptr;
-  TrackStrip* trackStrip = nullptr;  // lives as long as the frame
-  double displayClock = 0.0;         // seconds of session time the displays show
+  // What the frame holds; the objects belong to the frame (null when absent).
+  ResultsClient* Client() const { return client_.get(); }
+  ResultsRelay* Relay() const { return relay_.get(); }
+  TimingHistory* History() const { return session_.History(); }
+  ViewerSession& Session() { return session_; }
+  TrackStrip& Strip() { return session_.Strip(); }
+  DisplayClock& Clock() { return clock_; }
+  wxTimer* DataTimer() const { return dataTimer_.get(); }
+  wxTimer* AnimationTimer() const { return animationTimer_.get(); }  // null in relay mode
+  wxAuiManager& DockManager() { return dockManager_; }
 
-  // Child windows (destroyed by the toolkit); null in the other mode.
-  TrackMapCanvas* trackMap = nullptr;
-  ScannerCanvas* scanner = nullptr;
-  TimingsWindow* standings = nullptr;
-  RelayControlWindow* relayControl = nullptr;
+  // Child windows (the toolkit's); null in the other mode.
+  TrackMapCanvas* TrackMap() const { return trackMap_; }
+  ScannerCanvas* Scanner() const { return scanner_; }
+  StandingsWindow* Standings() const { return standings_; }
+  RelayControlWindow* RelayControl() const { return relayControl_; }
 
-  wxString serverAddress;
-  bool relayMode = false;
-  wxAuiManager* auiManager = nullptr;
-  wxFileConfig* config = nullptr;
+  const wxString& ServerAddress() const { return serverAddress_; }
+  bool RelayMode() const { return relayMode_; }
+  /// The relay's port and connection limit: from the settings, then as last
+  /// taken from the relay control window.
+  std::uint16_t RelayPort() const { return relayPort_; }
+  std::int32_t RelayMaxConnections() const { return relayMaxConnections_; }
 
  private:
   void OnQuit(wxCommandEvent& event);
@@ -85,9 +96,21 @@ class MyFrame : public wxFrame {
   void OnUpdateVehicleMarker(wxUpdateUIEvent& event);
   void OnTimer(wxTimerEvent& event);
 
-  /// Deletes the history (and forgets the car highlighted from it).
-  void DropHistory();
+  // ResultsClient::Listener
+  TimingHistory* ReplyHistory() override { return session_.History(); }
+  TrackStrip* ReplyStrip() override { return &session_.Strip(); }
+  void OnTimingDataReceived() override;
+  void OnFirstVehicles() override;
+  void OnChangesReceived(std::uint8_t mask) override;
+  void OnHandshakeAccepted() override;
+  void OnConnectionEnded(long connectionId, const wxString& error) override;
 
+  // RelayControlWindow::Controller
+  bool RelayRunning() const override { return relay_ != nullptr; }
+  bool HasClient() const override { return client_ != nullptr; }
+
+  /// Deletes the client; the connection state goes back to disconnected.
+  void DropClient();
   /// Applies the command line; returns whether the connect switch was given.
   bool ParseCommandLine(int argc, wxChar** argv);
   void CreateMenus();
@@ -95,22 +118,29 @@ class MyFrame : public wxFrame {
   wxAuiPaneInfo& GetPaneForCommand(int id);
   /// Status field 1: "Disconnected", "Connecting...", "Connected" or the relay's clients.
   wxString ConnectionStatusText() const;
+  /// Puts this run's values into the settings, in the file's key order.
+  void WriteSettings();
 
-  // "Circuitcast.ini" in the current directory: opened and read at
-  // construction, written and saved at destruction.
-  void OpenConfiguration();
-  void ReadConfiguration();
-  void WriteConfiguration();
-  void SaveConfiguration();
+  ViewerSettings settings_;
+  wxAuiManager dockManager_;
+  ViewerSession session_;
+  DisplayClock clock_;
+  std::unique_ptr<ResultsClient> client_;
+  std::unique_ptr<ResultsRelay> relay_;
+  std::unique_ptr<wxTimer> dataTimer_;
+  std::unique_ptr<wxTimer> animationTimer_;
+
+  TrackMapCanvas* trackMap_ = nullptr;
+  ScannerCanvas* scanner_ = nullptr;
+  StandingsWindow* standings_ = nullptr;
+  RelayControlWindow* relayControl_ = nullptr;
+
+  wxString serverAddress_;
+  bool relayMode_ = false;
+  std::uint16_t relayPort_ = ViewerSettings::kDefaultRelayPort;
+  std::int32_t relayMaxConnections_ = ViewerSettings::kDefaultRelayMaxConnections;
 
   wxDECLARE_EVENT_TABLE();
 };
-
-/// Process-wide values shared by the shell, the relay and the displays.
-extern MyFrame* mainFrame;
-extern std::uint16_t relayPort;          // 34400
-extern std::int32_t relayMaxConnections;  // 25
-extern std::int64_t counterFrequency;     // ticks per second of the display clock's counter
-extern std::int64_t counterBase;          // counter reading at the last clock step
 
 }  // namespace circuitcast

@@ -1,16 +1,16 @@
-#include "MyApp.h"
+#include "ViewerApp.h"
 
-#include "MyFrame.h"
+#include "MainFrame.h"
 
 namespace circuitcast {
 
-bool MyApp::OnInit() {
-  MyFrame* frame = new MyFrame(argc, argv);
+bool ViewerApp::OnInit() {
+  MainFrame* frame = new MainFrame(argc, argv);
   frame->Show(true);
   SetTopWindow(frame);
   return true;
 }
 
-int MyApp::OnExit() { return wxApp::OnExit(); }
+int ViewerApp::OnExit() { return wxApp::OnExit(); }
 
 }  // namespace circuitcast

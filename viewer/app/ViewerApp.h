@@ -6,7 +6,7 @@
 
 namespace circuitcast {
 
-class MyApp : public wxApp {
+class ViewerApp : public wxApp {
  public:
   /// Creates the main frame (owned by the toolkit as top window), shows it and
   /// returns true; start-up failures are reported and start-up goes on.

@@ -1,4 +1,4 @@
-#include "MyCanvas.h"
+#include "DisplayCanvas.h"
 
 #include <wx/dcbuffer.h>
 
@@ -10,21 +10,21 @@ namespace circuitcast {
 // event table
 // ----------------------------------------------------------------------------
 
-wxBEGIN_EVENT_TABLE(MyCanvas, wxScrolledWindow)
-  EVT_PAINT(MyCanvas::OnPaint)
+wxBEGIN_EVENT_TABLE(DisplayCanvas, wxScrolledWindow)
+  EVT_PAINT(DisplayCanvas::OnPaint)
 wxEND_EVENT_TABLE()
 
 // ----------------------------------------------------------------------------
 // construction and painting
 // ----------------------------------------------------------------------------
 
-MyCanvas::MyCanvas(wxWindow* parent)
+DisplayCanvas::DisplayCanvas(wxWindow* parent)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL,
                        "panel") {
   SetBackgroundColour(wxColour(64, 64, 64));
 }
 
-void MyCanvas::OnPaint(wxPaintEvent& WXUNUSED(event)) {
+void DisplayCanvas::OnPaint(wxPaintEvent& WXUNUSED(event)) {
   // The toolkit shares one buffer between windows, so every OnDraw paints its
   // whole area, even when it has nothing to show.
   wxBufferedPaintDC dc(this, wxBUFFER_CLIENT_AREA);
@@ -32,7 +32,7 @@ void MyCanvas::OnPaint(wxPaintEvent& WXUNUSED(event)) {
   OnDraw(dc);
 }
 
-void MyCanvas::OnDraw(wxDC& dc) {
+void DisplayCanvas::OnDraw(wxDC& dc) {
   // A buffered or memory context starts with its own (white) background brush.
   dc.SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
   dc.Clear();
@@ -42,13 +42,13 @@ void MyCanvas::OnDraw(wxDC& dc) {
 // one car
 // ----------------------------------------------------------------------------
 
-wxColour MyCanvas::VehicleColour(const VehicleUpdateRecord& record) {
+wxColour DisplayCanvas::VehicleColour(const VehicleUpdateRecord& record) {
   if (record.place == 1) return *wxGREEN;
   if (VehicleFlags::ComputerDriven(record.flags)) return wxColour(215, 215, 215);
   return *wxWHITE;
 }
 
-void MyCanvas::SetVehicleStyle(wxDC& dc, const VehicleUpdateRecord& record, bool withNumber) {
+void DisplayCanvas::SetVehicleStyle(wxDC& dc, const VehicleUpdateRecord& record, bool withNumber) {
   const wxColour fill = VehicleColour(record);
   dc.SetPen(*wxBLACK_PEN);
   dc.SetBrush(wxBrush(fill, wxBRUSHSTYLE_SOLID));
@@ -61,7 +61,7 @@ void MyCanvas::SetVehicleStyle(wxDC& dc, const VehicleUpdateRecord& record, bool
   }
 }
 
-void MyCanvas::DrawVehicleShape(wxDC& dc, double x, double y, double heading, double unit) {
+void DisplayCanvas::DrawVehicleShape(wxDC& dc, double x, double y, double heading, double unit) {
   const float l = static_cast<float>(2.0 * unit);  // half length, px
   const float w = static_cast<float>(1.1 * unit);  // half width, px
   const float s = static_cast<float>(std::sin(heading));
@@ -75,7 +75,7 @@ void MyCanvas::DrawVehicleShape(wxDC& dc, double x, double y, double heading, do
   dc.DrawPolygon(5, corners, 0, 0, wxODDEVEN_RULE);
 }
 
-void MyCanvas::DrawPositionMarker(wxDC& dc, double x, double y, int number) {
+void DisplayCanvas::DrawPositionMarker(wxDC& dc, double x, double y, int number) {
   dc.DrawEllipse(TruncatePixel(x) - 10, TruncatePixel(y) - 10, 20, 20);
   const wxString text = wxString::Format("%d", number);
   // Measured with the window's font, as the centring has always been done.
@@ -89,14 +89,14 @@ void MyCanvas::DrawPositionMarker(wxDC& dc, double x, double y, int number) {
 // pixel conversions
 // ----------------------------------------------------------------------------
 
-std::int32_t MyCanvas::TruncatePixel(double value) {
+std::int32_t DisplayCanvas::TruncatePixel(double value) {
   if (std::isnan(value)) return static_cast<std::int32_t>(-kPixelLimit);
   if (value > kPixelLimit) return static_cast<std::int32_t>(kPixelLimit);
   if (value < -kPixelLimit) return static_cast<std::int32_t>(-kPixelLimit);
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t MyCanvas::RoundPixel(float value) {
+std::int32_t DisplayCanvas::RoundPixel(float value) {
   // std::round rounds halves away from zero; lround would overflow on big values.
   return TruncatePixel(std::round(static_cast<double>(value)));
 }

@@ -12,9 +12,9 @@
 
 namespace circuitcast {
 
-class MyCanvas : public wxScrolledWindow {
+class DisplayCanvas : public wxScrolledWindow {
  public:
-  explicit MyCanvas(wxWindow* parent);
+  explicit DisplayCanvas(wxWindow* parent);
 
   /// The whole picture; the base only clears with the background brush.
   void OnDraw(wxDC& dc) override;

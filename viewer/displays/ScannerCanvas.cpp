@@ -2,21 +2,23 @@
 
 #include <algorithm>
 
-#include "MyFrame.h"
+#include "DisplayClock.h"
 #include "TimingHistory.h"
+#include "ViewerSession.h"
 
 namespace circuitcast {
 
-ScannerCanvas::ScannerCanvas(wxWindow* parent) : MyCanvas(parent) {}
+ScannerCanvas::ScannerCanvas(wxWindow* parent, ViewerSession& session, const DisplayClock& clock)
+    : DisplayCanvas(parent), session_(session), clock_(clock) {}
 
 void ScannerCanvas::OnDraw(wxDC& dc) {
   // Without data the scanner shows its plain background: the paint buffer is
   // shared, and left alone it would show another window's last picture.
-  if (mainFrame == nullptr || !(mainFrame->displayClock > 0.0) || mainFrame->history == nullptr) {
-    MyCanvas::OnDraw(dc);
+  if (!(clock_.Seconds() > 0.0) || session_.History() == nullptr) {
+    DisplayCanvas::OnDraw(dc);
     return;
   }
-  TimingHistory& history = *mainFrame->history;
+  TimingHistory& history = *session_.History();
   history.Lock();
   if (history.sessionStatus.valid == 1) {
     int w = 0;
@@ -51,7 +53,7 @@ void ScannerCanvas::OnDraw(wxDC& dc) {
       }
     }
   } else {
-    MyCanvas::OnDraw(dc);
+    DisplayCanvas::OnDraw(dc);
   }
   history.Unlock();
 }

@@ -1,31 +1,33 @@
 #pragma once
-// The standings panel: header block (track, session, clock, leader, laps), one
-// list row per car in race order and the best-lap line. Rebuilt by the main
-// frame after each stored reply. UI thread only; the panel belongs to its parent.
+// The standings panel, docked as "Standings": header block (track, session,
+// clock, leader, laps), one list row per car in race order and the best-lap
+// line. It draws a StandingsModel and nothing else; selecting a row makes the
+// session follow that car. Rebuilt by the main frame after each stored reply.
+// UI thread only; the panel belongs to its parent, the session to its owner,
+// which keeps it alive as long as the panel.
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "StandingsModel.h"
+
 namespace circuitcast {
 
 class TimingHistory;
+class ViewerSession;
 
-class TimingsWindow : public wxPanel {
+class StandingsWindow : public wxPanel {
  public:
-  TimingsWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                const wxString& name);
+  StandingsWindow(wxWindow* parent, ViewerSession& session, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                  long style, const wxString& name);
 
-  /// Rebuilds everything; the caller holds the history's busy flag.
-  /// `clock` is the display clock, seconds of session time.
-  void UpdateTimings(TimingHistory& history, double clock);
+  /// Rebuilds everything from `history` at display time `clock` (seconds of
+  /// session time); the caller holds the history's busy flag.
+  void UpdateTimings(const TimingHistory& history, double clock);
+  /// Draws `model`: header texts, column headings and every row.
+  void ShowStandings(const StandingsModel& model);
   /// Empties the track, session, time, leader and laps values.
   void ClearTimings();
-
-  /// Time text [h:]m:ss[.mmm] of `seconds`: hours when `alwaysHours` or when
-  /// there are any, thousandths unless `withoutThousandths`. A negative time gets
-  /// a leading minus; one that is not finite or beyond a million hours gets the
-  /// "no time" text of its format.
-  static wxString FormatTime(float seconds, bool withoutThousandths, bool alwaysHours);
 
   // Controls, exposed for the tests.
   wxStaticText* trackValue = nullptr;
@@ -39,6 +41,8 @@ class TimingsWindow : public wxPanel {
  private:
   void OnListItemSelected(wxListEvent& event);
   void SetColumnHeading(int column, const wxString& text);
+
+  ViewerSession& session_;
 
   wxDECLARE_EVENT_TABLE();
 };

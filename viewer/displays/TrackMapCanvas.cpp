@@ -5,17 +5,26 @@
 #include <utility>
 #include <vector>
 
-#include "MyFrame.h"
+#include "DisplayClock.h"
 #include "TimingHistory.h"
+#include "ViewerSession.h"
 
 namespace circuitcast {
 
-TrackMapCanvas::TrackMapCanvas(wxWindow* parent)
-    : MyCanvas(parent), trackStrip(mainFrame != nullptr ? mainFrame->trackStrip : nullptr) {
+TrackMapCanvas::TrackMapCanvas(wxWindow* parent, ViewerSession& session, const DisplayClock& clock,
+                               bool showNumbers)
+    : DisplayCanvas(parent),
+      trackStrip(&session.Strip()),
+      showVehicleNumber(showNumbers),
+      session_(session),
+      clock_(clock) {
   Bind(wxEVT_LEFT_UP, &TrackMapCanvas::OnLeftUp, this);
 }
 
-void TrackMapCanvas::OnLeftUp(wxMouseEvent& WXUNUSED(event)) { highlightedCar = -1; }
+void TrackMapCanvas::SetHighlightedCar(std::int32_t slot) { session_.FollowCar(slot); }
+std::int32_t TrackMapCanvas::GetHighlightedCar() const { return session_.FollowedCar(); }
+
+void TrackMapCanvas::OnLeftUp(wxMouseEvent& WXUNUSED(event)) { session_.FollowCar(-1); }
 
 void TrackMapCanvas::WorldToPixel(float x, float z, std::int32_t& px, std::int32_t& py) const {
   const float u = (x - viewCentreX) * scale;
@@ -52,9 +61,9 @@ void TrackMapCanvas::OnDraw(wxDC& dc) {
   GetClientSize(&w, &h);
   const bool fitted = FitProjection(w, h);
 
-  TimingHistory* history = mainFrame != nullptr ? mainFrame->history : nullptr;
-  const bool carsShown = mainFrame != nullptr && mainFrame->displayClock > 0.0 &&
-                         history != nullptr && history->sessionStatus.valid == 1;
+  TimingHistory* history = session_.History();
+  const bool carsShown = clock_.Seconds() > 0.0 && history != nullptr && history->sessionStatus.valid == 1;
+  const std::int32_t highlightedCar = session_.FollowedCar();
   if (fitted && carsShown && highlightedCar >= 0 && highlightedCar <= 255) {
     const VehicleUpdateRecord* followed =
         history->FindVehicleUpdate(static_cast<std::uint8_t>(highlightedCar));

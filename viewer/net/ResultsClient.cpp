@@ -4,13 +4,9 @@
 
 #include <atomic>
 
-#include "ClientLog.h"
+#include "ViewerLog.h"
 #include "MessageBuilder.h"
-#include "MyFrame.h"
 #include "UserMessage.h"
-#ifdef CIRCUITCAST_HAVE_RELAY
-#include "ResultsRelay.h"
-#endif
 
 namespace circuitcast {
 
@@ -45,7 +41,7 @@ wxEND_EVENT_TABLE()
 // connection
 // ----------------------------------------------------------------------------
 
-ResultsClient::ResultsClient(MyFrame* owner) : connectionId(NextConnectionId()), frame(owner) {
+ResultsClient::ResultsClient(Listener& owner) : connectionId(NextConnectionId()), listener(owner) {
   // Reads never wait: they are made when data is waiting, and the reader keeps
   // a partial message for the next input event.
   socket = new wxSocketClient(kEventFlags);
@@ -56,7 +52,7 @@ ResultsClient::ResultsClient(MyFrame* owner) : connectionId(NextConnectionId()),
 }
 
 ResultsClient::~ResultsClient() {
-  ClientLog("Closing socket\n");
+  ViewerLog::Write("Closing socket\n");
   socket->Destroy();
 }
 
@@ -64,7 +60,7 @@ bool ResultsClient::Connect(const wxString& host, std::uint16_t port) {
   wxIPV4address address;
   const bool resolved = address.Hostname(host);
   address.Service(port);
-  ClientLog("Trying to connect (timeout = 10 sec) ...\n");
+  ViewerLog::Write("Trying to connect (timeout = 10 sec) ...\n");
   if (resolved) {
     socket->SetFlags(kWaitingFlags);
     // A refusal can come at once; only an attempt still under way is waited for.
@@ -73,25 +69,23 @@ bool ResultsClient::Connect(const wxString& host, std::uint16_t port) {
     socket->SetFlags(kEventFlags);
   }
   if (resolved && socket->IsConnected()) {
-    ClientLog("Data connection established. Attempting handshake ...\n");
+    ViewerLog::Write("Data connection established. Attempting handshake ...\n");
     const auto request = MessageBuilder::HandshakeRequest();
     WriteBytes(request.data(), request.size());
     return true;
   }
   socket->Close();
-  ClientLog("Failed ! Unable to connect\n");
+  ViewerLog::Write("Failed ! Unable to connect\n");
   UserMessage::Show(_("Failed to connect to the specified server"), _("ERROR"));
   return false;
 }
 
-void ResultsClient::QueueDisconnect() {
+void ResultsClient::QueueDisconnect(const wxString& error) {
   if (disconnectQueued) return;
   disconnectQueued = true;
-  // Queued, not called: the frame deletes this client, which must not happen
-  // while one of its handlers is still on the stack.
-  wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, ID_DISCONNECT);
-  event.SetExtraLong(connectionId);
-  frame->GetEventHandler()->AddPendingEvent(event);
+  // The listener ends the connection later: deleting this client must not
+  // happen while one of its handlers is still on the stack.
+  listener.OnConnectionEnded(connectionId, error);
 }
 
 // ----------------------------------------------------------------------------
@@ -109,7 +103,7 @@ void ResultsClient::OnSocketEvent(wxSocketEvent& event) {
       OnConnectionLost();
       break;
     default:
-      ClientLog(_("OnSocketEvent: Unexpected event !\n"));
+      ViewerLog::Write(_("OnSocketEvent: Unexpected event !\n"));
       break;
   }
 }
@@ -123,7 +117,7 @@ void ResultsClient::ReadAvailable() {
     const std::size_t count = socket->LastReadCount();
     if (count == 0) {
       // The end of the stream raises its own lost event.
-      if (socket->Error() && socket->IsConnected()) ClientLog("Error while reading server packet header.\n");
+      if (socket->Error() && socket->IsConnected()) ViewerLog::Write("Error while reading server packet header.\n");
       return;
     }
     ReceiveBytes(chunk, count);
@@ -135,8 +129,8 @@ void ResultsClient::OnConnectionLost() {
   // Replies that arrived just before the close are still stored.
   ReadAvailable();
   if (disconnectQueued) return;
-  ClientLog("Connection to the server lost.\n");
-  QueueDisconnect();
+  ViewerLog::Write("Connection to the server lost.\n");
+  QueueDisconnect(wxString());
 }
 
 void ResultsClient::ReceiveBytes(const std::uint8_t* data, std::size_t size) {
@@ -150,10 +144,10 @@ void ResultsClient::ReceiveBytes(const std::uint8_t* data, std::size_t size) {
       case MessageReader::Result::kNeedMore:
         return;
       case MessageReader::Result::kTooLong:
-        ClientLog("Received event that is too long! Ignoring event.\n");
+        ViewerLog::Write("Received event that is too long! Ignoring event.\n");
         break;
       case MessageReader::Result::kTooShort:
-        ClientLog("Received event that is too short! Ignoring event.\n");
+        ViewerLog::Write("Received event that is too short! Ignoring event.\n");
         break;
       case MessageReader::Result::kMessage:
         HandleMessage(header, body, bodyLength);
@@ -173,7 +167,7 @@ void ResultsClient::HandleMessage(const MessageHeader& header, const std::uint8_
                                   std::size_t bodyLength) {
   if (disconnectQueued) return;
   const ReplyHandler::HandshakeOutcome outcome =
-      replies.Handle(header, body, bodyLength, frame->history, frame->trackStrip);
+      replies.Handle(header, body, bodyLength, listener.ReplyHistory(), listener.ReplyStrip());
   if (outcome != ReplyHandler::HandshakeOutcome::kNone) OnHandshakeOutcome(outcome);
 }
 
@@ -201,28 +195,23 @@ void ResultsClient::OnHandshakeOutcome(ReplyHandler::HandshakeOutcome outcome) {
       text = _("ERROR: Received unknown connection error !\n");
       break;
   }
-  ClientLog(text);
+  ViewerLog::Write(text);
   if (outcome == Outcome::kAccepted) {
     // Nothing is sent now: the frame's next data tick starts the requests.
     handshakeDone = true;
+    listener.OnHandshakeAccepted();
     return;
   }
-  // The box is shown once this handler has returned: its modal loop runs
-  // socket and pending events, and the queued disconnect deletes this client.
-  frame->CallAfter([text] { UserMessage::Show(text, _("ERROR")); });
-  QueueDisconnect();
+  // The listener shows the box once this handler has returned: its modal loop
+  // runs socket and pending events, and the ended connection deletes this client.
+  QueueDisconnect(text);
 }
 
-void ResultsClient::ChangesMarked([[maybe_unused]] std::uint8_t mask) {
-#ifdef CIRCUITCAST_HAVE_RELAY
-  if (frame->relay) frame->relay->changeMarks.Mark(mask);
-#endif
-}
-
+void ResultsClient::ChangesMarked(std::uint8_t mask) { listener.OnChangesReceived(mask); }
 void ResultsClient::RequestAgain(MessageType type) { WriteRequest(type); }
-void ResultsClient::DataStored() { frame->OnTimingDataReceived(); }
-void ResultsClient::FirstVehicles() { frame->RequestUserAttention(wxUSER_ATTENTION_INFO); }
-void ResultsClient::Log(const char* text) { ClientLog(text); }
+void ResultsClient::DataStored() { listener.OnTimingDataReceived(); }
+void ResultsClient::FirstVehicles() { listener.OnFirstVehicles(); }
+void ResultsClient::Log(const char* text) { ViewerLog::Write(text); }
 
 // ----------------------------------------------------------------------------
 // requests

@@ -2,11 +2,12 @@
 // The viewer's end of the wire protocol. The main frame creates one per
 // connection attempt and deletes it on disconnection; the client connects, sends
 // the handshake, gathers the replies from the socket into whole messages and
-// hands each to its ReplyHandler, which stores the payloads in the frame's timing
-// history and track strip; the client asks again for whatever a change mask says
-// changed, tells the frame after each stored payload and acts on the handshake.
-// It decides no timing itself: the frame's timers call the request operations.
-// User-interface thread only, driven by the toolkit's socket events.
+// hands each to its ReplyHandler, which stores the payloads in the timing history
+// and track strip its listener names; the client asks again for whatever a change
+// mask says changed, and reports to its listener after each stored payload, on
+// the handshake and when the connection is over. It decides no timing itself:
+// the frame's timers call the request operations. User-interface thread only,
+// driven by the toolkit's socket events.
 #include <wx/event.h>
 #include <wx/socket.h>
 
@@ -19,13 +20,37 @@
 
 namespace circuitcast {
 
-class MyFrame;
+class TimingHistory;
+class TrackStrip;
 
 class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
  public:
-  /// `frame` is the owner (not owned); its history, track strip and relay are
-  /// reached through it.
-  explicit ResultsClient(MyFrame* frame);
+  /// What the client needs from its owner. Every call comes from inside one of
+  /// the client's own handlers, so none may delete the client.
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    /// Where payloads are stored; null drops them. Neither is owned by the client.
+    virtual TimingHistory* ReplyHistory() = 0;
+    virtual TrackStrip* ReplyStrip() = 0;
+    /// A SessionInfo, VehicleInfo or UpdateData payload was stored.
+    virtual void OnTimingDataReceived() = 0;
+    /// The first UpdateData with cars after one without.
+    virtual void OnFirstVehicles() = 0;
+    /// A reply carried the non-zero change `mask`; before the requests it causes.
+    virtual void OnChangesReceived(std::uint8_t mask) = 0;
+    /// The server accepted the handshake; requests may now be sent.
+    virtual void OnHandshakeAccepted() = 0;
+    /// The connection is over: the handshake was refused (`error` is the text to
+    /// show in an "ERROR" box) or the server went away (`error` empty). The
+    /// listener ends it, and shows the box, later, from the event loop;
+    /// `connectionId` tells this client's end from that of a client that has
+    /// replaced it meanwhile.
+    virtual void OnConnectionEnded(long connectionId, const wxString& error) = 0;
+  };
+
+  /// `listener` is the owner (not owned) and outlives the client.
+  explicit ResultsClient(Listener& listener);
   ~ResultsClient() override;
   ResultsClient(const ResultsClient&) = delete;
   ResultsClient& operator=(const ResultsClient&) = delete;
@@ -63,7 +88,7 @@ class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
   void OnSocketEvent(wxSocketEvent& event);
   void ReadAvailable();
   void OnConnectionLost();
-  void QueueDisconnect();
+  void QueueDisconnect(const wxString& error);
 
   void OnHandshakeOutcome(ReplyHandler::HandshakeOutcome outcome);
 
@@ -77,7 +102,7 @@ class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
   void WriteRequest(MessageType type);
   void WriteBytes(const std::uint8_t* data, std::size_t size);
 
-  MyFrame* frame;
+  Listener& listener;
   wxSocketClient* socket;  // released with Destroy(), never delete
   MessageReader reader;
   ReplyHandler replies{*this};

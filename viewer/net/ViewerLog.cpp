@@ -1,10 +1,10 @@
-#include "ClientLog.h"
+#include "ViewerLog.h"
 
 #include <cstdio>
 
 namespace circuitcast {
 
-void ClientLog(const wxString& text) {
+void ViewerLog::Write(const wxString& text) {
   std::FILE* file = std::fopen("Circuitcast.log", "ab");
   if (!file) return;
   const wxScopedCharBuffer bytes = text.utf8_str();

@@ -1,13 +1,17 @@
 #pragma once
-// The viewer's log: "Circuitcast.log" in the current directory, one text per
+// The viewer's log of its connections, "Circuitcast.log" in the current
+// directory: what the results client and the relay server report, one text per
 // call, each prefixed "CLIENT: ". The file is opened, appended and closed for
 // every text so that nothing is lost when the program ends abruptly. Texts carry
-// their own line ends. User-interface thread only (the client and the relay).
+// their own line ends. User-interface thread only.
 #include <wx/string.h>
 
 namespace circuitcast {
 
-/// Appends "CLIENT: " and `text` to the log; a file that cannot be opened loses the line.
-void ClientLog(const wxString& text);
+class ViewerLog {
+ public:
+  /// Appends "CLIENT: " and `text`; a file that cannot be opened loses the line.
+  static void Write(const wxString& text);
+};
 
 }  // namespace circuitcast

@@ -1,9 +1,9 @@
 #include "RelayConnection.h"
 
-#include "MyFrame.h"
-#include "ClientLog.h"
 #include "RelaySnapshot.h"
 #include "ResultsRelay.h"
+#include "ViewerLog.h"
+#include "ViewerSession.h"
 
 namespace circuitcast {
 
@@ -20,16 +20,16 @@ RelayConnection::~RelayConnection() {
 
 const ChangeMarks& RelayConnection::Marks() { return relay_.changeMarks; }
 
-int RelayConnection::ConnectionLimit() { return relayMaxConnections; }
+int RelayConnection::ConnectionLimit() { return relay_.maxConnections; }
 
 int RelayConnection::OpenConnections() { return relay_.clientCount; }
 
-void RelayConnection::ReadSnapshot(const SnapshotReader& reader) { ReadRelaySnapshot(relay_.frame->history, reader); }
+void RelayConnection::ReadSnapshot(const SnapshotReader& reader) { ReadRelaySnapshot(relay_.session.History(), reader); }
 
 std::shared_ptr<const TrackStrip> RelayConnection::ReadyStrip() {
-  TrackStrip* strip = relay_.frame->trackStrip;
-  if (!strip || !strip->IsReady()) return nullptr;
-  // The frame owns the strip for its whole life; the pointer is only borrowed.
+  TrackStrip* strip = &relay_.session.Strip();
+  if (!strip->IsReady()) return nullptr;
+  // The session holds the strip for its whole life; the pointer is only borrowed.
   return std::shared_ptr<const TrackStrip>(strip, [](const TrackStrip*) {});
 }
 
@@ -44,7 +44,7 @@ bool RelayConnection::Send(const std::uint8_t* data, std::size_t length) {
   }
   if (length == 0) return true;
   if (queued_.size() + length > kMaxQueuedBytes) {
-    ClientLog(wxString::Format("Dropping relay client %s: it does not read its replies.\n", PeerText()));
+    ViewerLog::Write(wxString::Format("Dropping relay client %s: it does not read its replies.\n", PeerText()));
     overflowed_ = true;
     return false;
   }
@@ -65,7 +65,7 @@ void RelayConnection::Flush() {
   socket->SetNotify(kEvents);
 }
 
-void RelayConnection::Log(const std::string& text) { ClientLog(wxString::FromUTF8(text)); }
+void RelayConnection::Log(const std::string& text) { ViewerLog::Write(wxString::FromUTF8(text)); }
 
 std::string RelayConnection::PeerText() {
   wxIPV4address peer;

@@ -3,8 +3,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "MyFrame.h"
-
 namespace circuitcast {
 
 // -----------------------------------------------------------------------------
@@ -19,9 +17,9 @@ wxEND_EVENT_TABLE()
 // Construction
 // -----------------------------------------------------------------------------
 
-RelayControlWindow::RelayControlWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                                       const wxSize& size, long style, const wxString& name)
-    : wxPanel(parent, id, pos, size, style, name) {
+RelayControlWindow::RelayControlWindow(wxWindow* parent, Controller& controller, wxWindowID id,
+                                       const wxPoint& pos, const wxSize& size, long style, const wxString& name)
+    : wxPanel(parent, id, pos, size, style, name), controller_(controller) {
   auto* box = new wxBoxSizer(wxVERTICAL);
   auto* grid = new wxFlexGridSizer(2, 5, 20);
 
@@ -75,17 +73,14 @@ void RelayControlWindow::SetMaxConnections(std::uint16_t limit) {
 // -----------------------------------------------------------------------------
 
 void RelayControlWindow::OnStartStop(wxCommandEvent&) {
-  // The frame that holds this panel, not whichever frame was built last.
-  auto* frame = dynamic_cast<MyFrame*>(GetParent());
-  if (!frame) return;
-  if (frame->relay) {
-    frame->StopRelayServer();
-    if (!frame->relay) ShowRunning(false);
+  if (controller_.RelayRunning()) {
+    controller_.StopRelayServer();
+    if (!controller_.RelayRunning()) ShowRunning(false);
     return;
   }
-  frame->ConnectToServer(GetServerText());
-  if (frame->client) frame->StartRelayServer();
-  if (frame->relay) ShowRunning(true);
+  controller_.ConnectToServer(GetServerText());
+  if (controller_.HasClient()) controller_.StartRelayServer();
+  if (controller_.RelayRunning()) ShowRunning(true);
 }
 
 void RelayControlWindow::ShowRunning(bool running) {

@@ -1,7 +1,8 @@
 #pragma once
 // The panel that fills the frame in relay mode: the server the relay's own
 // viewer connects to, the relay's port and connection limit, and one button
-// that starts or stops the relay. A child of the main frame; UI thread only.
+// that starts or stops the relay through its controller (the main frame, which
+// must outlive the panel). A child of the main frame; UI thread only.
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
@@ -12,8 +13,21 @@ namespace circuitcast {
 
 class RelayControlWindow : public wxPanel {
  public:
-  RelayControlWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                     const wxString& name);
+  /// What the button acts on.
+  class Controller {
+   public:
+    virtual ~Controller() = default;
+    virtual bool RelayRunning() const = 0;
+    virtual bool HasClient() const = 0;
+    /// Replaces any connection by one to `address`; reports its own failures.
+    virtual void ConnectToServer(const wxString& address) = 0;
+    /// Starts the relay with GetPort and GetMaxConnections; reports its own failures.
+    virtual void StartRelayServer() = 0;
+    virtual void StopRelayServer() = 0;
+  };
+
+  RelayControlWindow(wxWindow* parent, Controller& controller, wxWindowID id, const wxPoint& pos,
+                     const wxSize& size, long style, const wxString& name);
 
   wxString GetServerText() const;
   /// The field as an unsigned decimal number up to 65535, otherwise 0.
@@ -37,6 +51,8 @@ class RelayControlWindow : public wxPanel {
 
  private:
   void ShowRunning(bool running);
+
+  Controller& controller_;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -2,10 +2,9 @@
 
 #include <wx/intl.h>
 
-#include "ClientLog.h"
 #include "ListenBacklog.h"
-#include "MyFrame.h"
 #include "RelayConnection.h"
+#include "ViewerLog.h"
 
 namespace circuitcast {
 
@@ -22,17 +21,18 @@ wxEND_EVENT_TABLE()
 // Life
 // -----------------------------------------------------------------------------
 
-ResultsRelay::ResultsRelay(MyFrame* owner) : frame(owner) {
+ResultsRelay::ResultsRelay(ViewerSession& source, std::uint16_t port, std::int32_t limit)
+    : session(source), maxConnections(limit) {
   wxIPV4address address;
   address.AnyAddress();
-  address.Service(relayPort);
+  address.Service(port);
   server = new wxSocketServer(address, wxSOCKET_NONE | wxSOCKET_REUSEADDR);
   // Port 0 would bind a random port nobody knows about: refuse it like a busy one.
-  if (relayPort == 0 || !server->IsOk()) {
-    ClientLog(_("Could not listen at the specified port !\n\n"));
+  if (port == 0 || !server->IsOk()) {
+    ViewerLog::Write(_("Could not listen at the specified port !\n\n"));
     return;
   }
-  ClientLog(_("Server listening...\n\n"));
+  ViewerLog::Write(_("Server listening...\n\n"));
   // A burst of viewers connecting at once must not wait on the system's retries.
   WidenListenBacklog(static_cast<std::intptr_t>(server->GetSocket()));
   server->SetEventHandler(*this, ID_RELAY_SERVER);
@@ -42,7 +42,7 @@ ResultsRelay::ResultsRelay(MyFrame* owner) : frame(owner) {
 }
 
 ResultsRelay::~ResultsRelay() {
-  ClientLog("Closing relay server\n");
+  ViewerLog::Write("Closing relay server\n");
   // Open connections would go on reporting events to a relay that is gone.
   connections_.clear();
   clientCount = 0;
@@ -66,10 +66,10 @@ void ResultsRelay::OnServerEvent(wxSocketEvent&) {
   for (; accepted < kAcceptsPerEvent; ++accepted) {
     wxSocketBase* socket = server->Accept(false);
     if (!socket) break;
-    ClientLog(_("New client connection accepted\n\n"));
+    ViewerLog::Write(_("New client connection accepted\n\n"));
     AddClient(socket);
   }
-  if (accepted == 0) ClientLog(_("Error: couldn't accept a new connection\n\n"));
+  if (accepted == 0) ViewerLog::Write(_("Error: couldn't accept a new connection\n\n"));
 }
 
 void ResultsRelay::AddClient(wxSocketBase* socket) {
@@ -98,7 +98,7 @@ void ResultsRelay::OnClientEvent(wxSocketEvent& event) {
       DropClient(connection);
       break;
     default:
-      ClientLog(_("OnSocketEvent: Unexpected event !\n"));
+      ViewerLog::Write(_("OnSocketEvent: Unexpected event !\n"));
       break;
   }
 }
@@ -127,10 +127,10 @@ bool ResultsRelay::ReadMessage(RelayConnection& connection) {
       // A header with an impossible length: the stream cannot be walked past
       // it, so the connection is closed.
       case RequestLoop::Outcome::kTooLong:
-        ClientLog("Received event that is too long! Ignoring event.\n");
+        ViewerLog::Write("Received event that is too long! Ignoring event.\n");
         return false;
       case RequestLoop::Outcome::kTooShort:
-        ClientLog("Error while reading server packet header.\n");
+        ViewerLog::Write("Error while reading server packet header.\n");
         return false;
       case RequestLoop::Outcome::kAbandoned:
         return false;

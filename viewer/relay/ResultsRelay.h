@@ -17,8 +17,8 @@
 
 namespace circuitcast {
 
-class MyFrame;
 class RelayConnection;
+class ViewerSession;
 
 class ResultsRelay : public wxEvtHandler {
  public:
@@ -27,12 +27,15 @@ class ResultsRelay : public wxEvtHandler {
   /// Connections taken from the listening socket for one connection event.
   static constexpr int kAcceptsPerEvent = 64;
 
-  /// Opens the listening socket on `relayPort`; `listening` tells whether it worked.
-  explicit ResultsRelay(MyFrame* frame);
+  /// Opens the listening socket on `port`; `listening` tells whether it worked.
+  /// Answers from `session` (not owned; outlives the relay) and lets at most
+  /// `maxConnections` viewers through the handshake.
+  ResultsRelay(ViewerSession& session, std::uint16_t port, std::int32_t maxConnections);
   /// Closes the listener and every connection still open.
   ~ResultsRelay() override;
 
-  MyFrame* frame;                    // owner, not owned
+  ViewerSession& session;            // answered from, not owned
+  const std::int32_t maxConnections;
   wxSocketServer* server = nullptr;  // owned
   std::int32_t clientCount = 0;      // accepted connections not yet lost
   ChangeMarks changeMarks;

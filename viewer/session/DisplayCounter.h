@@ -2,7 +2,8 @@
 // The high-resolution counter that advances the viewer's display clock: a
 // monotonic clock with sub-millisecond resolution, read as a signed 64-bit count
 // of ticks. It measures elapsed real time between animation steps; it is not a
-// clock of day and says nothing about session time. User-interface thread only.
+// clock of day and says nothing about session time (that is the DisplayClock).
+// User-interface thread only.
 #include <cstdint>
 
 namespace circuitcast {

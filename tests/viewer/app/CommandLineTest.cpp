@@ -39,19 +39,19 @@ TEST_P(CommandLine, SetsModeAndServer) {
   std::vector<std::string> arguments = {"Circuitcast"};
   arguments.insert(arguments.end(), p.arguments.begin(), p.arguments.end());
   frame = MakeFrame(arguments);
-  EXPECT_EQ(frame->relayMode, p.relayMode);
-  EXPECT_EQ(frame->serverAddress, p.serverAddress);
+  EXPECT_EQ(frame->RelayMode(), p.relayMode);
+  EXPECT_EQ(frame->ServerAddress(), p.serverAddress);
   EXPECT_EQ(output.captured.Contains("-server"), p.usageShown) << output.captured;
   EXPECT_EQ(output.captured.Contains("Connect to the server immediately"), p.usageShown);
-  EXPECT_EQ(frame->animationTimer == nullptr, p.relayMode);
+  EXPECT_EQ(frame->AnimationTimer() == nullptr, p.relayMode);
   EXPECT_EQ(frame->GetMenuBar()->FindMenu("View") == wxNOT_FOUND, p.relayMode);
   // Nothing connects unless asked to.
   PumpPending();
-  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(frame->Client(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MyFrame, CommandLine,
+    MainFrame, CommandLine,
     ::testing::Values(CommandLineCase{"none", {}, false, "localhost:34647", false},
                       CommandLineCase{"server", {"-server", "example.org:1234"}, false, "example.org:1234", false},
                       CommandLineCase{"serverEquals", {"-server=10.1.2.3:99"}, false, "10.1.2.3:99", false},
@@ -76,9 +76,9 @@ TEST_F(FrameFixture, RelayConsoleHasOnlyExitAndAbout) {
   wxMenu* file = bar->GetMenu(0);
   ASSERT_EQ(file->GetMenuItemCount(), 1u);
   EXPECT_EQ(file->FindItemByPosition(0)->GetId(), wxID_EXIT);
-  EXPECT_EQ(frame->trackMap, nullptr);
-  EXPECT_EQ(frame->standings, nullptr);
-  EXPECT_EQ(frame->scanner, nullptr);
+  EXPECT_EQ(frame->TrackMap(), nullptr);
+  EXPECT_EQ(frame->Standings(), nullptr);
+  EXPECT_EQ(frame->Scanner(), nullptr);
 }
 
 TEST_F(FrameFixture, ViewerMenusFollowTheirTable) {
@@ -117,10 +117,10 @@ TEST_F(FrameFixture, ConnectSwitchConnectsToTheSavedServerAfterConstruction) {
   ScriptedServer server;
   WriteConfig("[Options]\nLastUsedServer=127.0.0.1:" + std::to_string(server.Port()) + "\n");
   frame = MakeFrame({"Circuitcast", "-connect"});
-  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(frame->Client(), nullptr);
   EXPECT_EQ(server.Accepted(), 0);
   ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
-  ASSERT_NE(frame->client, nullptr);
+  ASSERT_NE(frame->Client(), nullptr);
   EXPECT_EQ(server.RequestTypes(), std::vector<std::uint8_t>{kHandshakeInfo});
   EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
 }
@@ -128,10 +128,10 @@ TEST_F(FrameFixture, ConnectSwitchConnectsToTheSavedServerAfterConstruction) {
 TEST_F(FrameFixture, RelayAndConnectBuildTheConsoleAndConnectWithoutARelay) {
   ScriptedServer server;
   frame = MakeFrame({"Circuitcast", "-relay", "-connect", "-server", "127.0.0.1:" + std::to_string(server.Port())});
-  EXPECT_TRUE(frame->relayMode);
+  EXPECT_TRUE(frame->RelayMode());
   ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
-  EXPECT_NE(frame->client, nullptr);
-  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_NE(frame->Client(), nullptr);
+  EXPECT_EQ(frame->Relay(), nullptr);
 }
 
 }  // namespace

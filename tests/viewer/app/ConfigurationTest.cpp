@@ -50,11 +50,11 @@ std::string Value(const std::string& text, const std::string& key) {
 TEST_F(FrameFixture, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
   frame = MakeFrame();
   // The panes where a first run puts them.
-  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
-  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_layer, 1);
-  EXPECT_EQ(frame->auiManager->GetPane("Scanner").dock_direction, wxAUI_DOCK_BOTTOM);
-  EXPECT_EQ(frame->auiManager->GetPane("Track Map").dock_direction, wxAUI_DOCK_CENTER);
-  EXPECT_TRUE(frame->auiManager->GetPane("Standings").IsShown());
+  EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
+  EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_layer, 1);
+  EXPECT_EQ(frame->DockManager().GetPane("Scanner").dock_direction, wxAUI_DOCK_BOTTOM);
+  EXPECT_EQ(frame->DockManager().GetPane("Track Map").dock_direction, wxAUI_DOCK_CENTER);
+  EXPECT_TRUE(frame->DockManager().GetPane("Standings").IsShown());
   CloseFrame();
 
   const auto lines = Lines(Config());
@@ -84,11 +84,11 @@ TEST_F(FrameFixture, OutlineIsSavedAndCheckedOnTheNextRun) {
   EXPECT_EQ(Value(Config(), "Options/ShowVehicleNumber"), "0");
 
   frame = MakeFrame();
-  EXPECT_FALSE(frame->trackMap->showVehicleNumber);
+  EXPECT_FALSE(frame->TrackMap()->showVehicleNumber);
   EXPECT_EQ(UpdateUi(frame, ID_SHOW_OUTLINE), std::make_pair(true, true));
   EXPECT_EQ(UpdateUi(frame, ID_SHOW_NUMBER), std::make_pair(true, false));
   SendCommand(frame, ID_SHOW_NUMBER);
-  EXPECT_TRUE(frame->trackMap->showVehicleNumber);
+  EXPECT_TRUE(frame->TrackMap()->showVehicleNumber);
 }
 
 TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
@@ -97,9 +97,9 @@ TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
       "[Interface]\nLayout=kept layout\nWindowPos=1,2,3,4\n"
       "[Relay]\nPort=40000\nMaxConnections=7\n");
   frame = MakeFrame({"Circuitcast", "-relay"});
-  EXPECT_EQ(relayPort, 40000);
-  EXPECT_EQ(relayMaxConnections, 7);
-  EXPECT_EQ(frame->serverAddress, "racehost:5000");
+  EXPECT_EQ(frame->RelayPort(), 40000);
+  EXPECT_EQ(frame->RelayMaxConnections(), 7);
+  EXPECT_EQ(frame->ServerAddress(), "racehost:5000");
   CloseFrame();
 
   const std::string text = Config();
@@ -115,9 +115,9 @@ TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
 TEST_F(FrameFixture, NumbersThatDoNotFitAreReadAsTheFileFormatAllows) {
   WriteConfig("[Relay]\nPort=99999\nMaxConnections=many\n[Options]\nShowVehicleNumber=perhaps\n");
   frame = MakeFrame();
-  EXPECT_EQ(relayPort, 99999 & 0xFFFF);  // the low 16 bits
-  EXPECT_EQ(relayMaxConnections, 25);    // unreadable: the default stays
-  EXPECT_TRUE(frame->trackMap->showVehicleNumber);
+  EXPECT_EQ(frame->RelayPort(), 99999 & 0xFFFF);  // the low 16 bits
+  EXPECT_EQ(frame->RelayMaxConnections(), 25);    // unreadable: the default stays
+  EXPECT_TRUE(frame->TrackMap()->showVehicleNumber);
 }
 
 TEST_F(FrameFixture, ServerAddressIsSavedEvenWithoutAConnection) {
@@ -125,7 +125,7 @@ TEST_F(FrameFixture, ServerAddressIsSavedEvenWithoutAConnection) {
   CloseFrame();
   EXPECT_EQ(Value(Config(), "Options/LastUsedServer"), "elsewhere:777");
   frame = MakeFrame();
-  EXPECT_EQ(frame->serverAddress, "elsewhere:777");
+  EXPECT_EQ(frame->ServerAddress(), "elsewhere:777");
 }
 
 TEST_F(FrameFixture, LayoutIsRestoredOnTheNextRun) {
@@ -133,25 +133,25 @@ TEST_F(FrameFixture, LayoutIsRestoredOnTheNextRun) {
   wxCommandEvent hide(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_SCANNER);
   hide.SetInt(0);  // unchecked
   frame->ProcessWindowEvent(hide);
-  EXPECT_FALSE(frame->auiManager->GetPane("Scanner").IsShown());
+  EXPECT_FALSE(frame->DockManager().GetPane("Scanner").IsShown());
   EXPECT_EQ(UpdateUi(frame, ID_VIEW_SCANNER), std::make_pair(true, false));
   CloseFrame();
 
   frame = MakeFrame();
-  EXPECT_FALSE(frame->auiManager->GetPane("Scanner").IsShown());
-  EXPECT_TRUE(frame->auiManager->GetPane("Standings").IsShown());
+  EXPECT_FALSE(frame->DockManager().GetPane("Scanner").IsShown());
+  EXPECT_TRUE(frame->DockManager().GetPane("Standings").IsShown());
   wxCommandEvent show(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_SCANNER);
   show.SetInt(1);
   frame->ProcessWindowEvent(show);
-  EXPECT_TRUE(frame->auiManager->GetPane("Scanner").IsShown());
+  EXPECT_TRUE(frame->DockManager().GetPane("Scanner").IsShown());
   EXPECT_EQ(UpdateUi(frame, ID_VIEW_SCANNER), std::make_pair(true, true));
 }
 
 TEST_F(FrameFixture, LayoutTheManagerDoesNotAcceptLeavesThePanesInPlace) {
   WriteConfig("[Interface]\nLayout=not a layout at all\n");
   frame = MakeFrame();
-  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
-  EXPECT_TRUE(frame->auiManager->GetPane("Scanner").IsShown());
+  EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
+  EXPECT_TRUE(frame->DockManager().GetPane("Scanner").IsShown());
 }
 
 TEST_F(FrameFixture, FileThatCannotBeWrittenLosesTheSettingsQuietly) {

@@ -18,7 +18,7 @@
 #include "ScannerCanvas.h"
 #include "StandInProcess.h"
 #include "TimingHistory.h"
-#include "TimingsWindow.h"
+#include "StandingsWindow.h"
 #include "TrackMapCanvas.h"
 
 namespace circuitcast::testing {
@@ -38,9 +38,9 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   frame = MakeFrame();  // timers stopped: the test ticks the data timer itself
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(proxy.Port())));
-  ASSERT_NE(frame->client, nullptr);
+  ASSERT_NE(frame->Client(), nullptr);
   EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
-  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
   EXPECT_EQ(StatusAfterTick(frame), "Connected");  // this tick asks for the first data
 
   // Handshake; the first tick's SessionInfo, VehicleInfo and UpdateData; the
@@ -65,16 +65,16 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   for (std::size_t i = 4; i < replies.size(); ++i)
     EXPECT_TRUE(replies[i] == kVehicleInfo || replies[i] == kTrackstrip || replies[i] == kUpdateData) << i;
 
-  ASSERT_NE(frame->history, nullptr);
-  TimingHistory& history = *frame->history;
+  ASSERT_NE(frame->History(), nullptr);
+  TimingHistory& history = *frame->History();
   ASSERT_TRUE(PumpUntil([&] { return history.vehicleInfo.size() >= 8 && history.vehicleInfo[7].driverName[0] != 0; }));
   EXPECT_EQ(history.sessionStatus.valid, 1);
   EXPECT_EQ(history.sessionStatus.vehicleCount, 8);
   EXPECT_STREQ(history.sessionInfo.trackName, kTrack);
   EXPECT_EQ(history.sessionInfo.sessionNumber, 7);
-  EXPECT_EQ(frame->trackStrip->name, kTrack);
+  EXPECT_EQ(frame->Strip().name, kTrack);
   EXPECT_EQ(frame->attentionRequests, 1);
-  EXPECT_DOUBLE_EQ(frame->displayClock, history.sessionStatus.currentTime - 3.0);
+  EXPECT_DOUBLE_EQ(frame->Clock().Seconds(), history.sessionStatus.currentTime - 3.0);
 
   // The data timer as it runs, but faster: a tick every 200 ms of real time.
   auto lastTick = std::chrono::steady_clock::now();
@@ -88,20 +88,20 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   // until then.
   ASSERT_TRUE(PumpUntil(
       [&] {
-        if (frame->trackStrip->IsReady() && frame->trackStrip->TotalPoints() > 0) return true;
+        if (frame->Strip().IsReady() && frame->Strip().TotalPoints() > 0) return true;
         tick();
         return false;
       },
       std::chrono::seconds(60)));
-  EXPECT_LT(frame->trackStrip->bounds[0], frame->trackStrip->bounds[2]);
-  EXPECT_LT(frame->trackStrip->bounds[1], frame->trackStrip->bounds[3]);
+  EXPECT_LT(frame->Strip().bounds[0], frame->Strip().bounds[2]);
+  EXPECT_LT(frame->Strip().bounds[1], frame->Strip().bounds[3]);
 
   // Samples accumulate with further ticks and the cars are drawn between them.
   const std::int32_t samples = history.sampleCount;
   ASSERT_TRUE(PumpUntil(
       [&] {
         tick();
-        return frame->history && frame->history->sampleCount >= samples + 2;
+        return frame->History() && frame->History()->sampleCount >= samples + 2;
       },
       std::chrono::seconds(20)));
 
@@ -114,7 +114,7 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
 
   // The simulator closes: the viewer notices and says so.
   standIn.Stop();
-  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }, std::chrono::seconds(20)));
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
   EXPECT_TRUE(boxes.boxes.empty());
@@ -131,7 +131,7 @@ struct Shown {
   wxImage map;
 };
 
-wxImage Picture(MyCanvas& canvas) {
+wxImage Picture(DisplayCanvas& canvas) {
   int w = 0;
   int h = 0;
   canvas.GetClientSize(&w, &h);
@@ -157,7 +157,7 @@ bool SamePicture(const wxImage& a, const wxImage& b) {
 
 Shown WhatIsShown(TestFrame* frame) {
   Shown shown;
-  const TimingHistory& history = *frame->history;
+  const TimingHistory& history = *frame->History();
   const SessionStatusRecord* status = nullptr;
   const VehicleUpdateRecord* records = nullptr;
   history.GetNewestSample(status, records);
@@ -168,15 +168,15 @@ Shown WhatIsShown(TestFrame* frame) {
   for (std::size_t i = 0; i < history.vehicleInfo.size() && i < status->vehicleCount; ++i)
     shown.names.emplace_back(history.vehicleInfo[i].driverName,
                              strnlen(history.vehicleInfo[i].driverName, sizeof history.vehicleInfo[i].driverName));
-  wxListCtrl* list = frame->standings->standingsList;
+  wxListCtrl* list = frame->Standings()->standingsList;
   for (long row = 0; row < list->GetItemCount(); ++row) {
     std::string text;
     for (int column = 0; column < list->GetColumnCount(); ++column)
       text += list->GetItemText(row, column).ToStdString() + "|";
     shown.rows.push_back(text);
   }
-  shown.scanner = Picture(*frame->scanner);
-  shown.map = Picture(*frame->trackMap);
+  shown.scanner = Picture(*frame->Scanner());
+  shown.map = Picture(*frame->TrackMap());
   return shown;
 }
 
@@ -188,9 +188,9 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
 
   frame = MakeFrame();  // timers stopped: the test ticks them itself
   frame->Show();
-  frame->trackMap->showVehicleNumber = true;  // discs, big enough to find in the picture
+  frame->TrackMap()->showVehicleNumber = true;  // discs, big enough to find in the picture
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
 
   auto lastTick = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   auto tick = [&] {
@@ -199,30 +199,30 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
     FireTimer(frame, ID_DATA_TIMER);
   };
   auto fullSession = [&] {
-    const TimingHistory* h = frame->history;
+    const TimingHistory* h = frame->History();
     return h && h->sessionStatus.valid == 1 && h->sessionStatus.vehicleCount == 8 && h->vehicleInfo.size() >= 8 &&
-           h->vehicleInfo[7].driverName[0] != 0 && frame->displayClock > 0.0;
+           h->vehicleInfo[7].driverName[0] != 0 && frame->Clock().Seconds() > 0.0;
   };
   // Cars on the map need the outline, which the plug-in builds first.
   ASSERT_TRUE(PumpUntil(
       [&] {
         tick();
-        return fullSession() && frame->trackStrip->IsReady() && frame->trackStrip->TotalPoints() > 0;
+        return fullSession() && frame->Strip().IsReady() && frame->Strip().TotalPoints() > 0;
       },
       std::chrono::seconds(60)));
   FireTimer(frame, ID_ANIMATION_TIMER);  // the cars placed at the display clock
-  TimingHistory* const kept = frame->history;
+  TimingHistory* const kept = frame->History();
   // The leader followed on the map, as a click on its row does.
   ASSERT_NE(kept->placeTable[0], nullptr);
   const int highlighted = kept->placeTable[0]->slot;
-  frame->trackMap->SetHighlightedCar(highlighted);
+  frame->TrackMap()->SetHighlightedCar(highlighted);
 
   // Killed: the viewer notices and says so, and keeps what it had.
   standIn.Kill();
-  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }, std::chrono::seconds(20)));
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
-  ASSERT_EQ(frame->history, kept);
+  ASSERT_EQ(frame->History(), kept);
   ASSERT_TRUE(fullSession());
   const Shown atLoss = WhatIsShown(frame);
   SessionStatusRecord keptStatus;
@@ -236,7 +236,7 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   }
   EXPECT_TRUE(HasLeaderGreen(atLoss.scanner));
   EXPECT_TRUE(HasLeaderGreen(atLoss.map));
-  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), highlighted);
+  EXPECT_EQ(frame->TrackMap()->GetHighlightedCar(), highlighted);
 
   // Timers, a refresh and a paint without a client change none of it.
   auto unchanged = [&](const char* after) {
@@ -250,40 +250,40 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   FireTimer(frame, ID_ANIMATION_TIMER);
   FireTimer(frame, ID_DATA_TIMER);
   SendCommand(frame, ID_REFRESH);
-  frame->scanner->Refresh(false);
-  frame->trackMap->Refresh(false);
-  frame->standings->Refresh();
+  frame->Scanner()->Refresh(false);
+  frame->TrackMap()->Refresh(false);
+  frame->Standings()->Refresh();
   PumpPending();
-  ASSERT_EQ(frame->history, kept);
+  ASSERT_EQ(frame->History(), kept);
   unchanged("timers, refresh and paint");
   EXPECT_TRUE(UpdateUi(frame, ID_CONNECT).first);
   EXPECT_TRUE(boxes.boxes.empty());
 
   // Connecting while the server is still down fails, and the data stays.
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
-  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(frame->Client(), nullptr);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");
-  ASSERT_EQ(frame->history, kept);
+  ASSERT_EQ(frame->History(), kept);
   unchanged("a failed attempt");
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
 
   // The simulator back on the same port: connecting again brings new samples.
   ASSERT_TRUE(standIn.Restart()) << standIn.Output();
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
-  ASSERT_NE(frame->client, nullptr);
-  EXPECT_EQ(frame->serverAddress, wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
-  ASSERT_NE(frame->history, nullptr);
-  EXPECT_EQ(frame->history->sampleCount, 0);  // replaced (possibly at the same address)
-  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), -1);  // its slot was one of the old data's
-  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  ASSERT_NE(frame->Client(), nullptr);
+  EXPECT_EQ(frame->ServerAddress(), wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
+  ASSERT_NE(frame->History(), nullptr);
+  EXPECT_EQ(frame->History()->sampleCount, 0);  // replaced (possibly at the same address)
+  EXPECT_EQ(frame->TrackMap()->GetHighlightedCar(), -1);  // its slot was one of the old data's
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
   // The stand-in plays the same session again from its start, so the data is
   // new once its clock has passed the time the kept data showed.
   ASSERT_TRUE(PumpUntil(
       [&] {
         tick();
-        return fullSession() && frame->history->sampleCount >= 2 &&
-               frame->history->samples[frame->history->sampleCount - 1].status.currentTime > keptTime;
+        return fullSession() && frame->History()->sampleCount >= 2 &&
+               frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime > keptTime;
       },
       std::chrono::seconds(30)));
   EXPECT_EQ(StatusAfterTick(frame), "Connected");

@@ -1,29 +1,22 @@
 #pragma once
 // Each frame test starts in a fresh working directory (the frame reads and
 // writes "Circuitcast.ini" and "Circuitcast.log" there), with message boxes
-// recorded and the process-wide values at their defaults.
+// recorded and the system's display counter.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "DisplayCounter.h"
-#include "MyFrame.h"
+#include "MainFrame.h"
 #include "ViewerTestSupport.h"
 
 namespace circuitcast::testing {
 
 class FrameFixture : public ::testing::Test {
  protected:
-  FrameFixture() {
-    relayPort = 34400;
-    relayMaxConnections = 25;
-    counterBase = 0;
-  }
   ~FrameFixture() override {
     DestroyFrame(frame);
-    relayPort = 34400;
-    relayMaxConnections = 25;
     DisplayCounter::SetSource(nullptr, 0);
   }
 

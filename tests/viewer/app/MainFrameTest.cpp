@@ -1,8 +1,9 @@
 // The main frame's connection control, request cycle, display clock, view
 // commands and destruction, against a scripted server.
-#include "MyFrame.h"
+#include "MainFrame.h"
 
 #include <gtest/gtest.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,14 +36,14 @@ class ConnectedFrame : public FrameFixture {
     DisplayCounter::SetSource(FakeReading, 1000);
     frame = MakeFrame(arguments);
     frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(server.Port())));
-    ASSERT_NE(frame->client, nullptr);
+    ASSERT_NE(frame->Client(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
     server.ClearRequests();
   }
 
   void Handshake() {
     ASSERT_TRUE(server.Send(HandshakeReply(1, 0)));
-    ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
   }
 
   // Sends `bytes` and returns once the client has handled them.
@@ -61,7 +62,7 @@ class ConnectedFrame : public FrameFixture {
   // The requests the client has sent since the last ClearRequests, once the
   // server has received every byte the client wrote.
   std::vector<std::uint8_t> Sent() {
-    EXPECT_TRUE(PumpUntil([&] { return frame->client && server.BytesReceived() == frame->client->BytesWritten(); }));
+    EXPECT_TRUE(PumpUntil([&] { return frame->Client() && server.BytesReceived() == frame->Client()->BytesWritten(); }));
     return server.RequestTypes();
   }
 
@@ -84,15 +85,15 @@ class AddressNormalisation : public FrameFixture, public ::testing::WithParamInt
 TEST_P(AddressNormalisation, KeepsHostAndThePortTried) {
   frame = MakeFrame();
   frame->ConnectToServer(GetParam().typed);
-  EXPECT_EQ(frame->serverAddress, GetParam().kept);
-  EXPECT_EQ(frame->client, nullptr);
-  EXPECT_EQ(frame->history, nullptr);
+  EXPECT_EQ(frame->ServerAddress(), GetParam().kept);
+  EXPECT_EQ(frame->Client(), nullptr);
+  EXPECT_EQ(frame->History(), nullptr);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
 }
 
-INSTANTIATE_TEST_SUITE_P(MyFrame, AddressNormalisation,
+INSTANTIATE_TEST_SUITE_P(MainFrame, AddressNormalisation,
                          ::testing::Values(AddressCase{"bareHost", "256.1.1.1", "256.1.1.1:34647"},
                                            AddressCase{"emptyPort", "256.1.1.1:", "256.1.1.1:34647"},
                                            AddressCase{"trailingLetters", "256.1.1.1:12ab", "256.1.1.1:34647"},
@@ -104,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(MyFrame, AddressNormalisation,
 
 TEST_F(ConnectedFrame, EmptyAddressLeavesTheConnectionAlone) {
   ASSERT_NO_FATAL_FAILURE(Connect());
-  ResultsClient* before = frame->client;
+  ResultsClient* before = frame->Client();
   frame->ConnectToServer("");
-  EXPECT_EQ(frame->client, before);
+  EXPECT_EQ(frame->Client(), before);
 }
 
 TEST_F(ConnectedFrame, ConnectionCommandsFollowTheConnectionState) {
@@ -129,18 +130,18 @@ TEST_F(ConnectedFrame, DisconnectDuringTheHandshakeGivesUp) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
   SendCommand(frame, ID_DISCONNECT);
-  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(frame->Client(), nullptr);
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
 }
 
 TEST_F(ConnectedFrame, DisconnectForgetsTheHighlightedCar) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_NO_FATAL_FAILURE(Handshake());
-  frame->trackMap->SetHighlightedCar(4);
+  frame->TrackMap()->SetHighlightedCar(4);
   SendCommand(frame, ID_DISCONNECT);
-  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), -1);
-  EXPECT_EQ(frame->client, nullptr);
-  EXPECT_EQ(frame->history, nullptr);
+  EXPECT_EQ(frame->TrackMap()->GetHighlightedCar(), -1);
+  EXPECT_EQ(frame->Client(), nullptr);
+  EXPECT_EQ(frame->History(), nullptr);
   ASSERT_TRUE(PumpUntil([&] { return server.Accepted() == 1 && LogHas("CLIENT: Closing socket"); }));
 }
 
@@ -164,7 +165,7 @@ TEST_F(ConnectedFrame, DataTimerAsksForEverythingUntilTheSnapshotIsValid) {
   FireTimer(frame, ID_DATA_TIMER);
   EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kUpdateData, kTrackstrip}));
   server.ClearRequests();
-  frame->trackStrip->SetReady(true);
+  frame->Strip().SetReady(true);
   FireTimer(frame, ID_DATA_TIMER);
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kUpdateData});
   server.ClearRequests();
@@ -179,17 +180,17 @@ TEST_F(ConnectedFrame, TrackstripIsAskedForOnlyWhenTheTrackNameChanges) {
   Deliver(SessionInfoReply(Session("Monza")));
   Deliver(UpdateDataReply(Status(1.0f, 2), Cars(2)));
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
-  frame->trackStrip->SetReady(true);
+  frame->Strip().SetReady(true);
   server.ClearRequests();
 
   Deliver(SessionInfoReply(Session("Monza")));
   Deliver(UpdateDataReply(Status(2.0f, 2), Cars(2)));
-  EXPECT_TRUE(frame->trackStrip->IsReady());
+  EXPECT_TRUE(frame->Strip().IsReady());
   EXPECT_TRUE(Sent().empty());
 
   Deliver(SessionInfoReply(Session("Spa")));
-  EXPECT_FALSE(frame->trackStrip->IsReady());
-  EXPECT_EQ(frame->trackStrip->name, "Spa");
+  EXPECT_FALSE(frame->Strip().IsReady());
+  EXPECT_EQ(frame->Strip().name, "Spa");
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
 }
 
@@ -206,37 +207,37 @@ TEST_F(ConnectedFrame, ClockRunsThreeSecondsBehindAndAdvancesWithTheCounter) {
   cars[0].posX = 100.0f;
   g_reading = 5000;  // 5 s on the counter
   Deliver(UpdateDataReply(Status(98.0f, 1), cars));
-  EXPECT_DOUBLE_EQ(frame->displayClock, 95.0);
-  EXPECT_EQ(counterBase, 5000);
+  EXPECT_DOUBLE_EQ(frame->Clock().Seconds(), 95.0);
+  EXPECT_EQ(frame->Clock().CounterBase(), 5000);
 
   // 2.5 s of real time later the clock shows 97.5 s: 3/4 of the way.
   g_reading = 7500;
   FireTimer(frame, ID_ANIMATION_TIMER);
-  EXPECT_DOUBLE_EQ(frame->displayClock, 97.5);
-  EXPECT_FLOAT_EQ(frame->history->vehicleUpdates[0].posX, 75.0f);
-  EXPECT_EQ(frame->history->placeTable[0], &frame->history->vehicleUpdates[0]);
+  EXPECT_DOUBLE_EQ(frame->Clock().Seconds(), 97.5);
+  EXPECT_FLOAT_EQ(frame->History()->vehicleUpdates[0].posX, 75.0f);
+  EXPECT_EQ(frame->History()->placeTable[0], &frame->History()->vehicleUpdates[0]);
 
   // The next arrival sets it back.
   Deliver(UpdateDataReply(Status(99.0f, 1), cars));
-  EXPECT_DOUBLE_EQ(frame->displayClock, 96.0);
+  EXPECT_DOUBLE_EQ(frame->Clock().Seconds(), 96.0);
 }
 
 TEST_F(ConnectedFrame, ArrivalWhileTheSnapshotIsNotValidLeavesTheClock) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_NO_FATAL_FAILURE(Handshake());
-  frame->displayClock = 12.0;
+  frame->Clock().Set(12.0);
   Deliver(UpdateDataReply(Status(500.0f, 2, 0), Cars(2)));
-  EXPECT_EQ(frame->displayClock, 12.0);
+  EXPECT_EQ(frame->Clock().Seconds(), 12.0);
   EXPECT_TRUE(Sent().empty());  // no track name taken either
-  EXPECT_FALSE(frame->history->IsBusy());
+  EXPECT_FALSE(frame->History()->IsBusy());
 }
 
 TEST_F(ConnectedFrame, AnimationWaitsForTheHandshake) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   g_reading = 9000;
   FireTimer(frame, ID_ANIMATION_TIMER);
-  EXPECT_EQ(frame->displayClock, 0.0);
-  EXPECT_EQ(counterBase, 0);
+  EXPECT_EQ(frame->Clock().Seconds(), 0.0);
+  EXPECT_EQ(frame->Clock().CounterBase(), 0);
 }
 
 // ----------------------------------------------------------------------------
@@ -250,31 +251,31 @@ std::uint16_t FreePort() {
 
 TEST_F(ConnectedFrame, RelaySurvivesADisconnectionAndShowsItsClients) {
   ASSERT_NO_FATAL_FAILURE(Connect({"Circuitcast", "-relay"}));
-  ASSERT_NE(frame->relayControl, nullptr);
-  frame->relayControl->SetPort(FreePort());
-  frame->relayControl->SetMaxConnections(9);
+  ASSERT_NE(frame->RelayControl(), nullptr);
+  frame->RelayControl()->SetPort(FreePort());
+  frame->RelayControl()->SetMaxConnections(9);
   frame->StartRelayServer();
-  ASSERT_NE(frame->relay, nullptr);
-  EXPECT_EQ(relayMaxConnections, 9);
+  ASSERT_NE(frame->Relay(), nullptr);
+  EXPECT_EQ(frame->RelayMaxConnections(), 9);
   EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
   ASSERT_NO_FATAL_FAILURE(Handshake());
   EXPECT_EQ(StatusAfterTick(frame), "0 Clients (Max 9)");
   SendCommand(frame, ID_DISCONNECT);
-  EXPECT_NE(frame->relay, nullptr);
+  EXPECT_NE(frame->Relay(), nullptr);
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
   frame->StartRelayServer();  // already running: nothing changes
   frame->StopRelayServer();
-  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_EQ(frame->Relay(), nullptr);
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(FrameFixture, RelayOnABusyPortIsReported) {
   ScriptedServer busy;
   frame = MakeFrame({"Circuitcast", "-relay"});
-  frame->relayControl->SetPort(busy.Port());
+  frame->RelayControl()->SetPort(busy.Port());
   frame->StartRelayServer();
-  EXPECT_EQ(frame->relay, nullptr);
-  EXPECT_EQ(relayPort, busy.Port());  // kept, and saved at exit
+  EXPECT_EQ(frame->Relay(), nullptr);
+  EXPECT_EQ(frame->RelayPort(), busy.Port());  // kept, and saved at exit
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].first,
             wxString::Format("ERROR: Failed to start server on port %d. Is the port busy?", busy.Port()));
@@ -283,9 +284,10 @@ TEST_F(FrameFixture, RelayOnABusyPortIsReported) {
 
 TEST_F(ConnectedFrame, ClosingReleasesTheRelayBeforeTheClient) {
   ASSERT_NO_FATAL_FAILURE(Connect({"Circuitcast", "-relay"}));
-  frame->relayControl->SetPort(FreePort());
+  frame->RelayControl()->SetPort(FreePort());
   frame->StartRelayServer();
-  ASSERT_NE(frame->relay, nullptr);
+  ASSERT_NE(frame->Relay(), nullptr);
+  const wxWeakRef<wxWindow> alive(frame);
   CloseFrame();
   const auto lines = LogLines();
   const auto relay = std::find(lines.begin(), lines.end(), "CLIENT: Closing relay server");
@@ -293,7 +295,7 @@ TEST_F(ConnectedFrame, ClosingReleasesTheRelayBeforeTheClient) {
   ASSERT_NE(relay, lines.end());
   ASSERT_NE(client, lines.end());
   EXPECT_LT(relay - lines.begin(), client - lines.begin());
-  EXPECT_EQ(mainFrame, nullptr);
+  EXPECT_FALSE(alive);
 }
 
 // ----------------------------------------------------------------------------
@@ -306,13 +308,13 @@ TEST_F(FrameFixture, StandingsPaneHidesAndComesBack) {
   wxCommandEvent uncheck(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_STANDINGS);
   uncheck.SetInt(0);
   frame->ProcessWindowEvent(uncheck);
-  EXPECT_FALSE(frame->auiManager->GetPane("Standings").IsShown());
+  EXPECT_FALSE(frame->DockManager().GetPane("Standings").IsShown());
   EXPECT_EQ(UpdateUi(frame, ID_VIEW_STANDINGS), std::make_pair(true, false));
   wxCommandEvent check(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_STANDINGS);
   check.SetInt(1);
   frame->ProcessWindowEvent(check);
-  EXPECT_TRUE(frame->auiManager->GetPane("Standings").IsShown());
-  EXPECT_EQ(frame->auiManager->GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
+  EXPECT_TRUE(frame->DockManager().GetPane("Standings").IsShown());
+  EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
 }
 
 TEST_F(FrameFixture, AboutBoxNamesTheProgram) {
@@ -325,23 +327,24 @@ TEST_F(FrameFixture, AboutBoxNamesTheProgram) {
 
 TEST_F(FrameFixture, FrameIsBuiltAsTheProgramsWindow) {
   frame = MakeFrame({"Circuitcast"}, false);
-  EXPECT_EQ(mainFrame, frame);
+  EXPECT_NE(wxTopLevelWindows.Find(frame), nullptr);
   EXPECT_EQ(frame->GetTitle(), "Circuitcast");
   EXPECT_EQ(frame->GetName(), "frame");
   EXPECT_EQ(frame->GetSize(), wxSize(750, 500));
   EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
-  EXPECT_TRUE(frame->dataTimer->IsRunning());
-  EXPECT_EQ(frame->dataTimer->GetInterval(), 1000);
-  EXPECT_EQ(frame->animationTimer->GetInterval(), 33);
-  EXPECT_EQ(frame->displayClock, 0.0);
-  EXPECT_EQ(frame->trackMap->trackStrip, frame->trackStrip);
-  EXPECT_GT(counterFrequency, 1000);  // a sub-millisecond counter
+  EXPECT_TRUE(frame->DataTimer()->IsRunning());
+  EXPECT_EQ(frame->DataTimer()->GetInterval(), 1000);
+  EXPECT_EQ(frame->AnimationTimer()->GetInterval(), 33);
+  EXPECT_EQ(frame->Clock().Seconds(), 0.0);
+  EXPECT_EQ(frame->TrackMap()->trackStrip, &frame->Strip());
+  EXPECT_GT(frame->Clock().CounterFrequency(), 1000);  // a sub-millisecond counter
 }
 
 TEST_F(FrameFixture, ExitClosesTheFrame) {
   frame = MakeFrame();
+  const wxWeakRef<wxWindow> alive(frame);
   SendCommand(frame, wxID_EXIT);
-  ASSERT_TRUE(PumpUntil([] { return mainFrame == nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return !alive; }));
   frame = nullptr;
   EXPECT_TRUE(std::filesystem::exists("Circuitcast.ini"));
 }

@@ -1,4 +1,4 @@
-#include "MyCanvas.h"
+#include "DisplayCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ using testing::Rgb;
 
 class MyCanvasTest : public ::testing::Test {
  protected:
-  void SetUp() override { canvas = new MyCanvas(testing::TestHost()); }
+  void SetUp() override { canvas = new DisplayCanvas(testing::TestHost()); }
   void TearDown() override { delete canvas; }
 
-  MyCanvas* canvas = nullptr;
+  DisplayCanvas* canvas = nullptr;
 };
 
 VehicleUpdateRecord Car(std::uint8_t place, std::uint8_t flags) {
@@ -162,12 +162,12 @@ TEST(PixelConversionTest, TruncatesTowardsZeroAndPinsWhatDoesNotFit) {
     std::int32_t out;
   } cases[] = {{10.9, 10}, {-10.9, -10}, {0.0, 0}, {1e12, 1000000}, {-1e12, -1000000},
                {INFINITY, 1000000}, {NAN, -1000000}};
-  for (const Case& c : cases) EXPECT_EQ(MyCanvas::TruncatePixel(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(DisplayCanvas::TruncatePixel(c.in), c.out) << c.in;
   struct RoundCase {
     float in;
     std::int32_t out;
   } rounds[] = {{0.5f, 1}, {-0.5f, -1}, {1.5f, 2}, {-2.5f, -3}, {0.49f, 0}, {-0.3333f, 0}, {3e20f, 1000000}};
-  for (const RoundCase& c : rounds) EXPECT_EQ(MyCanvas::RoundPixel(c.in), c.out) << c.in;
+  for (const RoundCase& c : rounds) EXPECT_EQ(DisplayCanvas::RoundPixel(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "MyCanvas.h"
+#include "DisplayCanvas.h"
 
 namespace circuitcast::testing {
 
@@ -45,7 +45,7 @@ class PixelProbe {
     }
     image = bitmap.ConvertToImage();
   }
-  void Paint(MyCanvas& canvas) {
+  void Paint(DisplayCanvas& canvas) {
     PaintWith([&](wxDC& dc) { canvas.OnDraw(dc); });
   }
 

@@ -4,6 +4,7 @@
 
 #include "DisplayFixture.h"
 #include "PixelProbe.h"
+#include "TestHost.h"
 
 namespace circuitcast {
 namespace {
@@ -12,17 +13,17 @@ using testing::AddCar;
 using testing::PixelProbe;
 using testing::StartSession;
 
-class ScannerCanvasTest : public testing::FrameFixture {
+class ScannerCanvasTest : public testing::SessionFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    canvas = new ScannerCanvas(frame);
+    SessionFixture::SetUp();
+    canvas = new ScannerCanvas(testing::TestHost(), session, clock);
     canvas->SetClientSize(1000, 100);
     StartSession(*history, 4);  // 1000 m lap
   }
   void TearDown() override {
     delete canvas;
-    FrameFixture::TearDown();
+    SessionFixture::TearDown();
   }
 
   VehicleUpdateRecord& Car(std::uint8_t place, float lapDistance, std::uint8_t flags = 0) {
@@ -120,13 +121,15 @@ TEST_F(ScannerCanvasTest, ShowsOnlyItsBackgroundWithoutClockHistoryOrValidData) 
     std::uint8_t valid;
   } cases[] = {{"clock at zero", 0.0, true, 1}, {"no history", 97.0, false, 1}, {"not valid", 97.0, true, 0}};
   for (const Case& c : cases) {
-    frame->displayClock = c.clock;
+    clock.Set(c.clock);
     history->sessionStatus.valid = c.valid;
-    TimingHistory* kept = frame->history;
-    if (!c.withHistory) frame->history = nullptr;
+    // The same scanner on a session that holds no history.
+    ViewerSession withoutHistory;
+    ScannerCanvas* bare = new ScannerCanvas(testing::TestHost(), withoutHistory, clock);
+    bare->SetClientSize(1000, 100);
     PixelProbe probe(1000, 100);  // magenta, as another window may have left the shared buffer
-    probe.Paint(*canvas);
-    frame->history = kept;
+    probe.Paint(c.withHistory ? *canvas : *bare);
+    delete bare;
     EXPECT_EQ(probe.At(50, 10), (testing::Rgb{64, 64, 64})) << c.name;
     EXPECT_EQ(probe.At(300, 42), (testing::Rgb{64, 64, 64})) << c.name;
     EXPECT_EQ(probe.At(200, 50), (testing::Rgb{64, 64, 64})) << c.name << ": no lap line";

@@ -1,4 +1,4 @@
-#include "TimingsWindow.h"
+#include "StandingsWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "DisplayFixture.h"
+#include "ViewerSession.h"
 #include "TestHost.h"
-#include "TrackMapCanvas.h"
 
 namespace circuitcast {
 namespace {
@@ -17,53 +17,14 @@ using testing::IndexPlaces;
 using testing::StartSession;
 
 // ----------------------------------------------------------------------------
-// time text
-// ----------------------------------------------------------------------------
-
-struct FormatCase {
-  float seconds;
-  bool withoutThousandths;
-  bool alwaysHours;
-  const char* text;
-};
-
-TEST(FormatTimeTest, Table) {
-  const FormatCase cases[] = {
-      {83.456f, false, false, "1:23.456"},
-      {5.2f, false, false, "0:05.200"},
-      {3725.5f, false, false, "1:02:05.500"},
-      {3725.0f, true, true, "1:02:05"},
-      {59.0f, true, true, "0:00:59"},
-      {0.0f, false, false, "0:00.000"},
-      {600.0f, false, false, "10:00.000"},
-      {36000.0f, true, false, "10:00:00"},
-      // Thousandths that round to 1000 carry into the seconds, minutes and hours.
-      {59.9996f, false, false, "1:00.000"},
-      {3599.9996f, false, false, "1:00:00.000"},
-      {59.9994f, false, false, "0:59.999"},
-      // A negative time (a practice gap) keeps its sign.
-      {-1.5f, false, false, "-0:01.500"},
-      {-61.25f, false, false, "-1:01.250"},
-      // Garbled values get the "no time" text of their format.
-      {NAN, false, false, "--:--.---"},
-      {INFINITY, true, true, "-:--:--"},
-      {1e30f, false, false, "--:--.---"},
-  };
-  for (const FormatCase& c : cases) {
-    EXPECT_EQ(TimingsWindow::FormatTime(c.seconds, c.withoutThousandths, c.alwaysHours), c.text)
-        << c.seconds << " " << c.withoutThousandths << c.alwaysHours;
-  }
-}
-
-// ----------------------------------------------------------------------------
 // rebuilding from a history
 // ----------------------------------------------------------------------------
 
 class TimingsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = new TimingsWindow(testing::TestHost(), wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-                               "panel");
+    window = new StandingsWindow(testing::TestHost(), session, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL, "panel");
   }
   void TearDown() override { delete window; }
 
@@ -115,8 +76,9 @@ class TimingsWindowTest : public ::testing::Test {
     IndexPlaces(history);
   }
 
+  ViewerSession session;
   TimingHistory history;
-  TimingsWindow* window = nullptr;
+  StandingsWindow* window = nullptr;
 };
 
 TEST_F(TimingsWindowTest, RaceRows) {
@@ -273,16 +235,16 @@ TEST_F(TimingsWindowTest, ClearEmptiesTheHeaderOnly) {
 // selection
 // ----------------------------------------------------------------------------
 
-class TimingsSelectionTest : public testing::FrameFixture {
+class TimingsSelectionTest : public testing::SessionFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    window = new TimingsWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
+    SessionFixture::SetUp();
+    window = new StandingsWindow(testing::TestHost(), session, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL, "panel");
   }
   void TearDown() override {
     delete window;
-    frame->trackMap->SetHighlightedCar(-1);
-    FrameFixture::TearDown();
+    SessionFixture::TearDown();
   }
   void Select(long row) {
     wxListEvent event(wxEVT_LIST_ITEM_SELECTED, window->standingsList->GetId());
@@ -291,11 +253,10 @@ class TimingsSelectionTest : public testing::FrameFixture {
     window->standingsList->GetEventHandler()->ProcessEvent(event);
   }
 
-  TimingsWindow* window = nullptr;
+  StandingsWindow* window = nullptr;
 };
 
 TEST_F(TimingsSelectionTest, ARowFollowsItsOwnCar) {
-  ASSERT_NE(frame->trackMap, nullptr);
   StartSession(*history, 3, 7);
   AddCar(*history, 40, "Ann", 1);
   AddCar(*history, 41, "Ben", 3);  // place 2 is empty: row 1 is place 3
@@ -305,15 +266,15 @@ TEST_F(TimingsSelectionTest, ARowFollowsItsOwnCar) {
   ASSERT_EQ(window->standingsList->GetItemCount(), 2);
 
   Select(1);
-  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), 41);
+  EXPECT_EQ(session.FollowedCar(), 41);
   Select(0);
-  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), 40);
+  EXPECT_EQ(session.FollowedCar(), 40);
 
   // Without a history (disconnected) a selection follows nobody.
-  delete frame->history;
-  frame->history = history = nullptr;
+  session.DropHistory();
+  history = nullptr;
   Select(1);
-  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), -1);
+  EXPECT_EQ(session.FollowedCar(), -1);
 }
 
 TEST_F(TimingsSelectionTest, SelectingInTheListReachesTheHandler) {
@@ -323,7 +284,7 @@ TEST_F(TimingsSelectionTest, SelectingInTheListReachesTheHandler) {
   IndexPlaces(*history);
   window->UpdateTimings(*history, 1000.0);
   window->standingsList->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-  EXPECT_EQ(frame->trackMap->GetHighlightedCar(), 51);
+  EXPECT_EQ(session.FollowedCar(), 51);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The track map's cars, which it reads from the main frame's history.
+// The track map's cars, which it reads from the session's history.
 #include <gtest/gtest.h>
 
 #include "DisplayFixture.h"
 #include "PixelProbe.h"
+#include "TestHost.h"
 #include "TrackMapCanvas.h"
 
 namespace circuitcast {
@@ -12,13 +13,13 @@ using testing::AddCar;
 using testing::PixelProbe;
 using testing::StartSession;
 
-class TrackMapCarsTest : public testing::FrameFixture {
+class TrackMapCarsTest : public testing::SessionFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    canvas = new TrackMapCanvas(frame);
+    SessionFixture::SetUp();
+    canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
     canvas->SetClientSize(800, 400);
-    ASSERT_EQ(canvas->trackStrip, frame->trackStrip) << "the map draws the frame's strip";
+    ASSERT_EQ(canvas->trackStrip, &session.Strip()) << "the map draws the session's strip";
     canvas->trackStrip = &strip;
     strip.SetSegmentCount(2);
     strip.segments[0].Resize(2);
@@ -29,7 +30,7 @@ class TrackMapCarsTest : public testing::FrameFixture {
   }
   void TearDown() override {
     delete canvas;
-    FrameFixture::TearDown();
+    SessionFixture::TearDown();
   }
 
   VehicleUpdateRecord& Car(std::uint8_t slot, std::uint8_t place, float x, float z, std::uint8_t flags = 0) {
@@ -65,7 +66,7 @@ TEST_F(TrackMapCarsTest, NoCarsWithoutClockOrValidData) {
     std::uint8_t valid;
   } cases[] = {{"clock at zero", 0.0, 1}, {"not valid", 97.0, 0}};
   for (const Case& c : cases) {
-    frame->displayClock = c.clock;
+    clock.Set(c.clock);
     history->sessionStatus.valid = c.valid;
     PixelProbe probe(800, 400);
     probe.Paint(*canvas);

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "PixelProbe.h"
+#include "DisplayClock.h"
 #include "TestHost.h"
+#include "ViewerSession.h"
 
 namespace circuitcast {
 namespace {
@@ -28,12 +30,14 @@ void MakeStrip(TrackStrip& strip, const std::vector<StripPoint>& road, bool read
 class TrackMapCanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    canvas = new TrackMapCanvas(testing::TestHost());
+    canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
     canvas->SetClientSize(800, 400);
     canvas->trackStrip = &strip;
   }
   void TearDown() override { delete canvas; }
 
+  ViewerSession session;
+  DisplayClock clock;
   TrackStrip strip;
   TrackMapCanvas* canvas = nullptr;
 };

@@ -8,13 +8,11 @@
 
 #include "FakeTick.h"
 #include "MessageBuilder.h"
-#include "MyFrame.h"
+#include "MainFrame.h"
 #include "ScriptedServer.h"
 #include "TimingHistory.h"
 #include "ViewerTestSupport.h"
-#ifdef CIRCUITCAST_HAVE_RELAY
 #include "ResultsRelay.h"
-#endif
 
 namespace circuitcast {
 namespace {
@@ -47,8 +45,8 @@ class ClientFixture : public ::testing::Test {
   void SetUp() override {
     frame = testing::MakeFrame();
     frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(server.Port())));
-    ASSERT_NE(frame->client, nullptr);
-    ASSERT_NE(frame->history, nullptr);
+    ASSERT_NE(frame->Client(), nullptr);
+    ASSERT_NE(frame->History(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
     ASSERT_EQ(server.RequestTypes(), std::vector<std::uint8_t>{kHandshakeInfo});
     server.ClearRequests();
@@ -58,7 +56,7 @@ class ClientFixture : public ::testing::Test {
 
   void Handshake() {
     ASSERT_TRUE(server.Send(HandshakeReply(1, 0)));
-    ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
   }
 
   // Sends `bytes` and returns once the client has handled them.
@@ -74,7 +72,7 @@ class ClientFixture : public ::testing::Test {
   // The requests the client has sent since the last ClearRequests, once the
   // server has received every byte the client wrote.
   std::vector<std::uint8_t> Sent() {
-    EXPECT_TRUE(PumpUntil([&] { return frame->client && server.BytesReceived() == frame->client->BytesWritten(); }));
+    EXPECT_TRUE(PumpUntil([&] { return frame->Client() && server.BytesReceived() == frame->Client()->BytesWritten(); }));
     return server.RequestTypes();
   }
 
@@ -115,14 +113,14 @@ TEST_P(HandshakeOutcome, LogsShowsAndEndsOrKeepsTheConnection) {
   const std::string line = std::string("CLIENT: ") + std::string(p.text, std::strlen(p.text) - 1);
   ASSERT_TRUE(PumpUntil([&] { return LogHas(line); }));
   if (p.accepted) {
-    ASSERT_NE(frame->client, nullptr);
-    EXPECT_TRUE(frame->client->handshakeDone);
+    ASSERT_NE(frame->Client(), nullptr);
+    EXPECT_TRUE(frame->Client()->handshakeDone);
     EXPECT_EQ(testing::StatusAfterTick(frame), "Connected");
     EXPECT_TRUE(boxes.boxes.empty());
     return;
   }
-  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }));
-  EXPECT_EQ(frame->history, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }));
+  EXPECT_EQ(frame->History(), nullptr);
   EXPECT_EQ(testing::StatusAfterTick(frame), "Disconnected");
   ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -156,7 +154,7 @@ TEST_F(ClientFixture, FailedHandshakeIgnoresWhatFollowsIt) {
   const auto update = UpdateDataReply(Status(5.0f, 2), Cars(2), ChangeBits::kSession);
   bytes.insert(bytes.end(), update.begin(), update.end());
   ASSERT_TRUE(server.Send(bytes));
-  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }));
   testing::PumpPending();
   EXPECT_TRUE(server.RequestTypes().empty());
 }
@@ -176,9 +174,9 @@ TEST(ResultsClientConnect, PortWhereNothingListensFailsAndReports) {
   }
   testing::TestFrame* frame = testing::MakeFrame();
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
-  EXPECT_EQ(frame->client, nullptr);
-  EXPECT_EQ(frame->history, nullptr);
-  EXPECT_EQ(frame->serverAddress, wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
+  EXPECT_EQ(frame->Client(), nullptr);
+  EXPECT_EQ(frame->History(), nullptr);
+  EXPECT_EQ(frame->ServerAddress(), wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
   const auto lines = testing::LogLines();
   const std::vector<std::string> expected = {"CLIENT: Trying to connect (timeout = 10 sec) ...",
                                              "CLIENT: Failed ! Unable to connect", "CLIENT: Closing socket"};
@@ -195,10 +193,10 @@ TEST_F(ClientFixture, ConnectionClosedAfterTheHandshakeIsNoticed) {
   StoreUpdate(10.0f, 2);
   EXPECT_EQ(testing::StatusAfterTick(frame), "Connected");
   server.CloseConnection();
-  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }));
   // The last data stays on show after the server went away.
-  ASSERT_NE(frame->history, nullptr);
-  EXPECT_EQ(frame->history->sessionStatus.vehicleCount, 2);
+  ASSERT_NE(frame->History(), nullptr);
+  EXPECT_EQ(frame->History()->sessionStatus.vehicleCount, 2);
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
   EXPECT_FALSE(LogHas("CLIENT: Error while reading server packet header."));  // a close is no read error
   EXPECT_EQ(testing::StatusAfterTick(frame), "Disconnected");
@@ -209,23 +207,23 @@ TEST_F(ClientFixture, ConnectionClosedAfterTheHandshakeIsNoticed) {
 
 TEST_F(ClientFixture, ConnectionClosedBeforeTheHandshakeIsNoticed) {
   server.CloseConnection();
-  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }));
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
   EXPECT_EQ(testing::StatusAfterTick(frame), "Disconnected");
 }
 
 TEST_F(ClientFixture, DisconnectQueuedByAReplacedClientLeavesTheNewOneAlone) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
-  const long oldId = frame->client->connectionId;
+  const long oldId = frame->Client()->connectionId;
   testing::ScriptedServer second;
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(second.Port())));
-  ASSERT_NE(frame->client, nullptr);
+  ASSERT_NE(frame->Client(), nullptr);
   wxCommandEvent stale(wxEVT_COMMAND_MENU_SELECTED, ID_DISCONNECT);
   stale.SetExtraLong(oldId);
   frame->ProcessWindowEvent(stale);
-  EXPECT_NE(frame->client, nullptr);
+  EXPECT_NE(frame->Client(), nullptr);
   testing::SendCommand(frame, ID_DISCONNECT);  // the user's own disconnect always applies
-  EXPECT_EQ(frame->client, nullptr);
+  EXPECT_EQ(frame->Client(), nullptr);
 }
 
 // ----------------------------------------------------------------------------
@@ -245,8 +243,8 @@ TEST_P(ChangeMaskRequests, AskAgainForWhatChangedAndStillStoreTheReply) {
   ASSERT_NO_FATAL_FAILURE(StartSession(2));
   Deliver(UpdateDataReply(Status(42.0f, 2), Cars(2), GetParam().mask));
   EXPECT_EQ(Sent(), GetParam().requests);
-  EXPECT_EQ(frame->history->sessionStatus.currentTime, 42.0f);
-  EXPECT_EQ(frame->history->sampleCount, 2);
+  EXPECT_EQ(frame->History()->sessionStatus.currentTime, 42.0f);
+  EXPECT_EQ(frame->History()->sampleCount, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResultsClient, ChangeMaskRequests,
@@ -264,28 +262,26 @@ TEST_F(ClientFixture, ReplyOfUnknownTypeStillAppliesItsChangeMask) {
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleInfo});
 }
 
-#ifdef CIRCUITCAST_HAVE_RELAY
 TEST_F(ClientFixture, ChangeMaskIsStampedIntoTheRunningRelay) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   ASSERT_NO_FATAL_FAILURE(StartSession(2));
   testing::FakeTick tick(5000);
-  const std::uint16_t savedPort = relayPort;
+  std::uint16_t port = 0;
   {
     testing::ScriptedServer probe;  // a port that was free a moment ago
-    relayPort = probe.Port();
+    port = probe.Port();
   }
-  frame->relay = new ResultsRelay(frame);
-  relayPort = savedPort;
-  ASSERT_TRUE(frame->relay->listening);
+  frame->ListenAsRelay(port, 25);
+  ASSERT_NE(frame->Relay(), nullptr);
+  ASSERT_TRUE(frame->Relay()->listening);
   tick.Advance(250);
   Deliver(UpdateDataReply(Status(42.0f, 2), Cars(2), ChangeBits::kSession));
-  EXPECT_EQ(frame->relay->changeMarks.Get(0), 5250u);
-  EXPECT_EQ(frame->relay->changeMarks.Get(1), 5000u);
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(0), 5250u);
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(1), 5000u);
   EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo}));
   frame->StopRelayServer();
-  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_EQ(frame->Relay(), nullptr);
 }
-#endif
 
 // ----------------------------------------------------------------------------
 // stored replies
@@ -293,11 +289,11 @@ TEST_F(ClientFixture, ChangeMaskIsStampedIntoTheRunningRelay) {
 
 TEST_F(ClientFixture, VehicleInfoBeforeAnyUpdateIsDroppedAndAskedAgain) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
-  frame->displayClock = kSentinelClock;
+  frame->Clock().Set(kSentinelClock);
   Deliver(VehicleInfoReply(3));
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleInfo});
-  EXPECT_TRUE(frame->history->vehicleInfo.empty());
-  EXPECT_EQ(frame->displayClock, kSentinelClock);  // the frame was not told
+  EXPECT_TRUE(frame->History()->vehicleInfo.empty());
+  EXPECT_EQ(frame->Clock().Seconds(), kSentinelClock);  // the frame was not told
 }
 
 struct VehicleInfoCase {
@@ -312,10 +308,10 @@ TEST_P(VehicleInfoAfterUpdate, StoresOnlyWhatTheUpdatesCountAllows) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   ASSERT_NO_FATAL_FAILURE(StartSession(44));
   StoreUpdate(100.0f, 44);
-  frame->displayClock = kSentinelClock;
+  frame->Clock().Set(kSentinelClock);
   Deliver(VehicleInfoReply(GetParam().records));
-  EXPECT_EQ(frame->displayClock, 97.0);  // told in both cases
-  const bool stored = std::strcmp(frame->history->vehicleInfo[0].driverName, "Driver 0") == 0;
+  EXPECT_EQ(frame->Clock().Seconds(), 97.0);  // told in both cases
+  const bool stored = std::strcmp(frame->History()->vehicleInfo[0].driverName, "Driver 0") == 0;
   EXPECT_EQ(stored, GetParam().stored);
   if (GetParam().stored) {
     EXPECT_TRUE(Sent().empty());
@@ -336,24 +332,24 @@ TEST_F(ClientFixture, SessionInfoOfWrongSizeIsNotStored) {
   Deliver(SessionInfoReply(Session("Mugello")));
   StoreUpdate(10.0f, 2);
   StoreUpdate(11.0f, 2);
-  ASSERT_EQ(frame->history->sampleCount, 2);
+  ASSERT_EQ(frame->History()->sampleCount, 2);
   std::vector<std::uint8_t> body(76, 'x');
   Deliver(Message(kSessionInfo, 0, body));
   EXPECT_TRUE(LogHas("CLIENT: Received SessionInfo event with wrong size!"));
-  EXPECT_STREQ(frame->history->sessionInfo.trackName, "Mugello");
-  EXPECT_EQ(frame->history->sampleCount, 2);
+  EXPECT_STREQ(frame->History()->sessionInfo.trackName, "Mugello");
+  EXPECT_EQ(frame->History()->sampleCount, 2);
 }
 
 TEST_F(ClientFixture, SessionInfoIsStoredAndStartsANewSeriesOfSamples) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   ASSERT_NO_FATAL_FAILURE(StartSession(2));
   StoreUpdate(11.0f, 2);
-  ASSERT_EQ(frame->history->sampleCount, 2);
+  ASSERT_EQ(frame->History()->sampleCount, 2);
   Deliver(SessionInfoReply(Session("Imola", 4900.0f)));
-  EXPECT_STREQ(frame->history->sessionInfo.trackName, "Imola");
-  EXPECT_EQ(frame->history->sessionInfo.lapDistance, 4900.0f);
-  EXPECT_EQ(frame->history->sampleCount, 0);
-  EXPECT_EQ(frame->trackStrip->name, "Imola");
+  EXPECT_STREQ(frame->History()->sessionInfo.trackName, "Imola");
+  EXPECT_EQ(frame->History()->sessionInfo.lapDistance, 4900.0f);
+  EXPECT_EQ(frame->History()->sampleCount, 0);
+  EXPECT_EQ(frame->Strip().name, "Imola");
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
 }
 
@@ -365,8 +361,8 @@ TEST_F(ClientFixture, FirstCarsAskForTheUsersAttentionOnce) {
   EXPECT_EQ(frame->attentionRequests, 1);
   StoreUpdate(3.0f, 12);
   EXPECT_EQ(frame->attentionRequests, 1);
-  EXPECT_EQ(frame->history->capacity, 12);
-  EXPECT_EQ(frame->history->vehicleUpdates[11].posX, 110.0f);
+  EXPECT_EQ(frame->History()->capacity, 12);
+  EXPECT_EQ(frame->History()->vehicleUpdates[11].posX, 110.0f);
 }
 
 TEST_F(ClientFixture, UpdateDataShorterThanItsCarsIsDropped) {
@@ -377,9 +373,9 @@ TEST_F(ClientFixture, UpdateDataShorterThanItsCarsIsDropped) {
   // Too short for even the status block.
   Deliver(Message(kUpdateData, 0, std::vector<std::uint8_t>(12, 0)));
   EXPECT_EQ(CountLog("CLIENT: Received UpdateData event with wrong size!"), 2);
-  EXPECT_EQ(frame->history->sessionStatus.vehicleCount, 2);
-  EXPECT_EQ(frame->history->sessionStatus.currentTime, 1.0f);
-  EXPECT_EQ(frame->history->sampleCount, 1);
+  EXPECT_EQ(frame->History()->sessionStatus.vehicleCount, 2);
+  EXPECT_EQ(frame->History()->sessionStatus.currentTime, 1.0f);
+  EXPECT_EQ(frame->History()->sampleCount, 1);
 }
 
 TEST_F(ClientFixture, ReplySplitOverThreeWritesIsGathered) {
@@ -388,16 +384,16 @@ TEST_F(ClientFixture, ReplySplitOverThreeWritesIsGathered) {
   ASSERT_EQ(reply.size(), 168u);
   const std::size_t cuts[] = {0, 3, 100, reply.size()};
   for (int part = 0; part < 3; ++part) {
-    ASSERT_EQ(frame->history->sampleCount, 0);
+    ASSERT_EQ(frame->History()->sampleCount, 0);
     ASSERT_TRUE(server.Send({reply.begin() + static_cast<std::ptrdiff_t>(cuts[part]),
                              reply.begin() + static_cast<std::ptrdiff_t>(cuts[part + 1])}));
     if (part < 2) {
-      ASSERT_TRUE(PumpUntil([&] { return frame->client->BufferedBytes() == cuts[part + 1]; }));
+      ASSERT_TRUE(PumpUntil([&] { return frame->Client()->BufferedBytes() == cuts[part + 1]; }));
     }
   }
-  ASSERT_TRUE(PumpUntil([&] { return frame->history->sampleCount == 1; }));
-  EXPECT_EQ(frame->client->BufferedBytes(), 0u);
-  EXPECT_EQ(frame->history->vehicleUpdates[2].posX, 20.0f);
+  ASSERT_TRUE(PumpUntil([&] { return frame->History()->sampleCount == 1; }));
+  EXPECT_EQ(frame->Client()->BufferedBytes(), 0u);
+  EXPECT_EQ(frame->History()->vehicleUpdates[2].posX, 20.0f);
 }
 
 TEST_F(ClientFixture, SeveralRepliesInOneWriteAreAllHandled) {
@@ -408,8 +404,8 @@ TEST_F(ClientFixture, SeveralRepliesInOneWriteAreAllHandled) {
     bytes.insert(bytes.end(), update.begin(), update.end());
   }
   Deliver(bytes);
-  EXPECT_STREQ(frame->history->sessionInfo.trackName, "Spa");
-  EXPECT_EQ(frame->history->sampleCount, 3);
+  EXPECT_STREQ(frame->History()->sessionInfo.trackName, "Spa");
+  EXPECT_EQ(frame->History()->sampleCount, 3);
 }
 
 TEST_F(ClientFixture, LengthsOutsideTheLimitsAreRefusedAndReadingGoesOn) {
@@ -423,7 +419,7 @@ TEST_F(ClientFixture, LengthsOutsideTheLimitsAreRefusedAndReadingGoesOn) {
   // The longest length accepted: 40962 bytes of a type the client does not know.
   Deliver(Message(9, 0, std::vector<std::uint8_t>(kMaxMessageLength - 4, 0)));
   EXPECT_EQ(CountLog(kMarkerLine), 3);  // two markers and the long message
-  EXPECT_EQ(frame->history->sampleCount, 0);
+  EXPECT_EQ(frame->History()->sampleCount, 0);
 }
 
 TEST_F(ClientFixture, TrackstripChunksFillTheStrip) {
@@ -443,20 +439,20 @@ TEST_F(ClientFixture, TrackstripChunksFillTheStrip) {
   });
   ASSERT_EQ(chunks.size(), 3u);
   Deliver(chunks[0]);
-  EXPECT_TRUE(frame->trackStrip->IsReady());
+  EXPECT_TRUE(frame->Strip().IsReady());
   Deliver(chunks[1]);
   Deliver(chunks[2]);
   source.ComputeBounds();
-  for (int b = 0; b < 4; ++b) EXPECT_EQ(frame->trackStrip->bounds[b], source.bounds[b]) << b;
-  EXPECT_EQ(frame->trackStrip->segments[1].points[59].z, 159.0f);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(frame->Strip().bounds[b], source.bounds[b]) << b;
+  EXPECT_EQ(frame->Strip().segments[1].points[59].z, 159.0f);
 
   // A chunk for a segment the table does not list is refused whole.
   std::vector<std::uint8_t> bad = chunks[0];
   bad[4 + 1 + 5 * 2] = 5;  // segmentIndex
   Deliver(bad);
   EXPECT_TRUE(LogHas("CLIENT: Received Trackstrip event that does not fit the track strip! Ignoring event."));
-  EXPECT_EQ(frame->trackStrip->segmentCount, 2);
-  EXPECT_EQ(frame->trackStrip->TotalPoints(), 70u);
+  EXPECT_EQ(frame->Strip().segmentCount, 2);
+  EXPECT_EQ(frame->Strip().TotalPoints(), 70u);
 }
 
 // Random replies of every data type must never write or read outside a buffer.
@@ -471,17 +467,17 @@ TEST_F(ClientFixture, RandomRepliesAreHandledSafely) {
     for (auto& b : body) b = static_cast<std::uint8_t>(byte(random));
     if (!body.empty() && round % 2 == 0) body[0] = static_cast<std::uint8_t>(byte(random) % 8);  // small counts
     const auto message = Message(static_cast<std::uint8_t>(type(random)), 0, body);
-    frame->client->ReceiveBytes(message.data(), message.size());
+    frame->Client()->ReceiveBytes(message.data(), message.size());
   }
   // Raw bytes, framing included.
   for (int round = 0; round < 200; ++round) {
     std::vector<std::uint8_t> noise(static_cast<std::size_t>(size(random)));
     for (auto& b : noise) b = static_cast<std::uint8_t>(byte(random));
     if (noise.size() > 2) noise[2] = static_cast<std::uint8_t>(type(random));
-    frame->client->ReceiveBytes(noise.data(), noise.size());
+    frame->Client()->ReceiveBytes(noise.data(), noise.size());
   }
-  ASSERT_NE(frame->client, nullptr);
-  EXPECT_LE(frame->history->sessionStatus.vehicleCount, frame->history->capacity);
+  ASSERT_NE(frame->Client(), nullptr);
+  EXPECT_LE(frame->History()->sessionStatus.vehicleCount, frame->History()->capacity);
 }
 
 }  // namespace

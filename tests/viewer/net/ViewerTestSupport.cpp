@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/statusbr.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,38 +105,39 @@ TestFrame* MakeFrame(const std::vector<std::string>& arguments, bool stopTimers)
   argv.push_back(nullptr);
   auto* frame = new TestFrame(static_cast<int>(texts.size()), argv.data());
   if (stopTimers) {
-    frame->dataTimer->Stop();
-    if (frame->animationTimer) frame->animationTimer->Stop();
+    frame->DataTimer()->Stop();
+    if (frame->AnimationTimer()) frame->AnimationTimer()->Stop();
   }
   return frame;
 }
 
-void DestroyFrame(MyFrame* frame) {
+void DestroyFrame(MainFrame* frame) {
   if (!frame) return;
+  const wxWeakRef<wxWindow> alive(frame);
   frame->Destroy();
-  PumpUntil([] { return mainFrame == nullptr; }, std::chrono::milliseconds(5000));
+  PumpUntil([&] { return !alive; }, std::chrono::milliseconds(5000));
 }
 
-void SendCommand(MyFrame* frame, int id) {
+void SendCommand(MainFrame* frame, int id) {
   wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, id);
   event.SetEventObject(frame);
   frame->ProcessWindowEvent(event);
 }
 
-void FireTimer(MyFrame* frame, int id) {
-  wxTimer* timer = id == ID_DATA_TIMER ? frame->dataTimer : frame->animationTimer;
+void FireTimer(MainFrame* frame, int id) {
+  wxTimer* timer = id == ID_DATA_TIMER ? frame->DataTimer() : frame->AnimationTimer();
   ASSERT_NE(timer, nullptr);
   wxTimerEvent event(*timer);
   frame->ProcessWindowEvent(event);
 }
 
-wxString StatusAfterTick(MyFrame* frame) {
+wxString StatusAfterTick(MainFrame* frame) {
   // The status text is set on every tick of either timer.
   FireTimer(frame, ID_DATA_TIMER);
   return frame->GetStatusBar()->GetStatusText(1);
 }
 
-std::pair<bool, bool> UpdateUi(MyFrame* frame, int id) {
+std::pair<bool, bool> UpdateUi(MainFrame* frame, int id) {
   wxUpdateUIEvent event(id);
   event.SetEventObject(frame);
   frame->ProcessWindowEvent(event);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "MyFrame.h"
+#include "MainFrame.h"
 #include "TimingData.h"
 
 namespace circuitcast::testing {
@@ -53,9 +53,9 @@ bool LogHas(const std::string& line);
 
 /// The main frame with the hooks tests need: it counts the requests for the
 /// user's attention instead of flashing the window.
-class TestFrame : public MyFrame {
+class TestFrame : public MainFrame {
  public:
-  using MyFrame::MyFrame;
+  using MainFrame::MainFrame;
   void RequestUserAttention(int flags) override;
   int attentionRequests = 0;
 };
@@ -64,15 +64,15 @@ class TestFrame : public MyFrame {
 /// current directory. Timers are stopped so that only the test asks for data.
 TestFrame* MakeFrame(const std::vector<std::string>& arguments = {"Circuitcast"}, bool stopTimers = true);
 /// Closes the frame the way the toolkit does and runs events until it is gone.
-void DestroyFrame(MyFrame* frame);
+void DestroyFrame(MainFrame* frame);
 /// Sends the frame a menu command, as a click would.
-void SendCommand(MyFrame* frame, int id);
+void SendCommand(MainFrame* frame, int id);
 /// Delivers one tick of the frame's timer with identifier `id`.
-void FireTimer(MyFrame* frame, int id);
+void FireTimer(MainFrame* frame, int id);
 /// Text of status field 1 after one data timer tick.
-wxString StatusAfterTick(MyFrame* frame);
+wxString StatusAfterTick(MainFrame* frame);
 /// Runs the update-UI handler of `id`; (enabled, checked).
-std::pair<bool, bool> UpdateUi(MyFrame* frame, int id);
+std::pair<bool, bool> UpdateUi(MainFrame* frame, int id);
 
 // Wire bytes of replies.
 std::vector<std::uint8_t> Message(std::uint8_t type, std::uint8_t changeMask, const std::vector<std::uint8_t>& body);

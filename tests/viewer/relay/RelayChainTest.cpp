@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Whatever frame this is (not only the one built last), gone with its configuration saved.
-void DestroyAndWait(MyFrame* frame) {
+void DestroyAndWait(MainFrame* frame) {
   if (!frame) return;
   frame->Destroy();
   PumpUntil([&] { return !wxPendingDelete.Member(frame); }, milliseconds(5000));
@@ -55,8 +55,8 @@ std::vector<std::uint8_t> SessionBytes(const TimingHistory& history) {
   return {p, p + sizeof history.sessionInfo};
 }
 
-bool HasValidCars(const MyFrame* frame, std::uint8_t cars) {
-  const TimingHistory* h = frame->history;
+bool HasValidCars(const MainFrame* frame, std::uint8_t cars) {
+  const TimingHistory* h = frame->History();
   return h && h->sampleCount > 0 && h->samples[h->sampleCount - 1].status.valid == 1 &&
          h->samples[h->sampleCount - 1].status.vehicleCount == cars && h->vehicleInfo.size() >= cars &&
          h->vehicleInfo[cars - 1].driverName[0] != 0;
@@ -76,7 +76,7 @@ class RelayChain : public FrameFixture {
   // A relay-mode frame started from its control window against `server`.
   TestFrame* StartRelayFrame(std::uint16_t serverPort) {
     TestFrame* relayFrame = MakeFrame({"Circuitcast", "-relay"});
-    RelayControlWindow* window = relayFrame->relayControl;
+    RelayControlWindow* window = relayFrame->RelayControl();
     window->SetServerText(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(serverPort)));
     window->SetPort(FreePort());
     window->SetMaxConnections(4);
@@ -110,15 +110,15 @@ TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
       << standIn.Output();
 
   frame = StartRelayFrame(standIn.port);
-  ASSERT_NE(frame->relay, nullptr) << "first relay";
-  const std::uint16_t firstPort = relayPort;
+  ASSERT_NE(frame->Relay(), nullptr) << "first relay";
+  const std::uint16_t firstPort = frame->RelayPort();
   second = StartRelayFrame(firstPort);
-  ASSERT_NE(second->relay, nullptr) << "second relay";
-  const std::uint16_t secondPort = relayPort;
+  ASSERT_NE(second->Relay(), nullptr) << "second relay";
+  const std::uint16_t secondPort = second->RelayPort();
   ASSERT_NE(firstPort, secondPort);
-  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
-  ASSERT_TRUE(PumpUntil([&] { return second->client && second->client->handshakeDone; }));
-  EXPECT_EQ(frame->relay->clientCount, 1);  // the second relay's viewer
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return second->Client() && second->Client()->handshakeDone; }));
+  EXPECT_EQ(frame->Relay()->clientCount, 1);  // the second relay's viewer
   end = std::make_unique<Downstream>(secondPort);
   ASSERT_EQ(end->Handshake(), kHandshakeAccepted);
 
@@ -126,11 +126,11 @@ TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
   ASSERT_TRUE(PumpUntil(
       [&] {
         Drive(true, false);
-        return HasValidCars(second, kCars) && second->trackStrip->IsReady() && second->trackStrip->TotalPoints() > 0;
+        return HasValidCars(second, kCars) && second->Strip().IsReady() && second->Strip().TotalPoints() > 0;
       },
       seconds(60)))
-      << "second relay: " << (second->history ? second->history->sampleCount : -1) << " samples, strip "
-      << second->trackStrip->TotalPoints() << " points";
+      << "second relay: " << (second->History() ? second->History()->sampleCount : -1) << " samples, strip "
+      << second->Strip().TotalPoints() << " points";
 
   // The outline at the end of the chain is the one the plug-in built.
   ASSERT_TRUE(end->Request(kTrackstrip));
@@ -140,7 +140,7 @@ TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
       if (reply->header.type == kTrackstrip) received.ApplyChunk(reply->body.data(), reply->body.size());
     return received.IsReady();
   }));
-  const TrackStrip& original = *frame->trackStrip;
+  const TrackStrip& original = frame->Strip();
   ASSERT_EQ(received.segmentCount, original.segmentCount);
   for (std::int32_t s = 0; s < original.segmentCount; ++s) {
     ASSERT_EQ(received.segments[s].points.size(), original.segments[s].points.size());
@@ -158,16 +158,16 @@ TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
         return HasValidCars(frame, kCars);
       },
       seconds(20)));
-  const std::vector<std::uint8_t> newest = NewestSample(*frame->history);
+  const std::vector<std::uint8_t> newest = NewestSample(*frame->History());
   ASSERT_TRUE(PumpUntil(
       [&] {
         Drive(false, false);
-        return second->history && NewestSample(*second->history) == newest &&
-               SessionBytes(*second->history) == SessionBytes(*frame->history) &&
-               Infos(*second->history) == Infos(*frame->history);
+        return second->History() && NewestSample(*second->History()) == newest &&
+               SessionBytes(*second->History()) == SessionBytes(*frame->History()) &&
+               Infos(*second->History()) == Infos(*frame->History());
       },
       seconds(20)));
-  ASSERT_EQ(NewestSample(*frame->history), newest) << "the first relay moved on";
+  ASSERT_EQ(NewestSample(*frame->History()), newest) << "the first relay moved on";
 
   ASSERT_TRUE(end->Request(kUpdateData));
   const auto update = end->Next();
@@ -177,21 +177,21 @@ TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
   ASSERT_TRUE(end->Request(kSessionInfo));
   const auto session = end->Next();
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->body, SessionBytes(*frame->history));
+  EXPECT_EQ(session->body, SessionBytes(*frame->History()));
   ASSERT_TRUE(end->Request(kVehicleInfo));
   const auto infos = end->Next();
   ASSERT_TRUE(infos);
-  EXPECT_EQ(infos->body, Infos(*frame->history));
+  EXPECT_EQ(infos->body, Infos(*frame->History()));
 
   // A new session in the stand-in: once the first relay's viewer has been told
   // (its relay's session mark moves), the end viewer hears of it as bit 0.
-  const TickCount sessionMark = frame->relay->changeMarks.Get(0);
+  const TickCount sessionMark = frame->Relay()->changeMarks.Get(0);
   ASSERT_TRUE(PumpUntil(
       [&] {
         Drive(true, true);
         while (end->Take()) {
         }
-        return frame->relay->changeMarks.Get(0) != sessionMark;
+        return frame->Relay()->changeMarks.Get(0) != sessionMark;
       },
       seconds(30)));
   bool told = false;

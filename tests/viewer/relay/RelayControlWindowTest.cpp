@@ -49,7 +49,7 @@ class NumberField : public FrameFixture, public ::testing::WithParamInterface<Nu
 TEST_P(NumberField, PortAndLimitReadAsAnUnsignedNumberUpTo65535OrZero) {
   EXPECT_EQ(RelayControlWindow::ParseNumber(GetParam().text), GetParam().value);
   frame = MakeFrame({"Circuitcast", "-relay"});
-  RelayControlWindow* window = frame->relayControl;
+  RelayControlWindow* window = frame->RelayControl();
   ASSERT_NE(window, nullptr);
   window->portText->SetValue(GetParam().text);
   window->maxConnectionsText->SetValue(GetParam().text);
@@ -79,7 +79,7 @@ TEST_F(StartStopButton, StartAndStopFlipTheFieldsAndTheLabel) {
   ScriptedServer upstream;
   const wxString server = wxString::Format("127.0.0.1:%u", static_cast<unsigned>(upstream.Port()));
   frame = MakeFrame({"Circuitcast", "-relay", "-server", server.ToStdString()});
-  RelayControlWindow* window = frame->relayControl;
+  RelayControlWindow* window = frame->RelayControl();
   ASSERT_NE(window, nullptr);
   // Filled from the command line and the configuration.
   EXPECT_EQ(window->GetServerText(), server);
@@ -91,24 +91,24 @@ TEST_F(StartStopButton, StartAndStopFlipTheFieldsAndTheLabel) {
   window->SetPort(port);
   window->SetMaxConnections(3);
   Click(window);
-  ASSERT_NE(frame->relay, nullptr);
-  ASSERT_NE(frame->client, nullptr);
+  ASSERT_NE(frame->Relay(), nullptr);
+  ASSERT_NE(frame->Client(), nullptr);
   ExpectRunning(window, true);
-  EXPECT_EQ(relayPort, port);
-  EXPECT_EQ(relayMaxConnections, 3);
+  EXPECT_EQ(frame->RelayPort(), port);
+  EXPECT_EQ(frame->RelayMaxConnections(), 3);
 
   ASSERT_TRUE(PumpUntil([&] { return upstream.RequestCount() >= 1; }));
   ASSERT_TRUE(upstream.Send(HandshakeReply(1, 0)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->client->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client()->handshakeDone; }));
   Downstream viewer(port);
   EXPECT_EQ(viewer.Handshake(), kHandshakeAccepted);
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 3)");
 
-  ResultsClient* client = frame->client;
+  ResultsClient* client = frame->Client();
   Click(window);
-  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_EQ(frame->Relay(), nullptr);
   ExpectRunning(window, false);
-  EXPECT_EQ(frame->client, client);  // stopping leaves the viewer connected
+  EXPECT_EQ(frame->Client(), client);  // stopping leaves the viewer connected
   EXPECT_EQ(StatusAfterTick(frame), "Connected");
   EXPECT_TRUE(viewer.WaitClosed());
   EXPECT_TRUE(boxes.boxes.empty());
@@ -131,7 +131,7 @@ TEST_P(StartWithoutRelay, LeavesTheWindowStoppedAndSaysWhy) {
   ScriptedServer upstream;
   ScriptedServer busy;  // another program holding a port
   frame = MakeFrame({"Circuitcast", "-relay"});
-  RelayControlWindow* window = frame->relayControl;
+  RelayControlWindow* window = frame->RelayControl();
   window->SetServerText(c.serverReachable ? wxString::Format("127.0.0.1:%u", static_cast<unsigned>(upstream.Port()))
                                           : wxString("256.1.1.1:1"));
   if (c.port == FailedStart::kBusyPort)
@@ -141,7 +141,7 @@ TEST_P(StartWithoutRelay, LeavesTheWindowStoppedAndSaysWhy) {
   const std::uint16_t tried = window->GetPort();
 
   Click(window);
-  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_EQ(frame->Relay(), nullptr);
   ExpectRunning(window, false);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   if (c.listenFails) {
@@ -151,10 +151,10 @@ TEST_P(StartWithoutRelay, LeavesTheWindowStoppedAndSaysWhy) {
     EXPECT_NE(ReadFile("Circuitcast.log").find("CLIENT: Could not listen at the specified port !\n\n"),
               std::string::npos);
     EXPECT_FALSE(LogHas("CLIENT: Server listening..."));
-    EXPECT_NE(frame->client, nullptr);  // the viewer stays connected
+    EXPECT_NE(frame->Client(), nullptr);  // the viewer stays connected
   } else {
     EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");
-    EXPECT_EQ(frame->client, nullptr);
+    EXPECT_EQ(frame->Client(), nullptr);
   }
 
   // The port tried is kept and saved at exit, also when the relay failed.

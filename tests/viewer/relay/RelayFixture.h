@@ -27,12 +27,12 @@ class RelayFixture : public FrameFixture {
   /// Builds the relay-mode frame, connects it to `upstream` and completes the handshake.
   void ConnectRelayFrame() {
     frame = MakeFrame({"Circuitcast", "-relay"});
-    ASSERT_NE(frame->relayControl, nullptr);
+    ASSERT_NE(frame->RelayControl(), nullptr);
     frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(upstream.Port())));
-    ASSERT_NE(frame->client, nullptr);
+    ASSERT_NE(frame->Client(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return upstream.RequestCount() >= 1; }));
     ASSERT_TRUE(upstream.Send(HandshakeReply(1, 0)));
-    ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
   }
 
   /// One UpdateData of `cars` cars at `time` seconds (with `mask`), then their
@@ -40,35 +40,35 @@ class RelayFixture : public FrameFixture {
   void Feed(std::uint8_t cars, float time, std::uint8_t mask = 0) {
     ASSERT_TRUE(upstream.Send(UpdateDataReply(Status(time, cars), Cars(cars), mask)));
     ASSERT_TRUE(PumpUntil([&] {
-      return frame->history && frame->history->sampleCount > 0 &&
-             frame->history->samples[frame->history->sampleCount - 1].status.currentTime == time;
+      return frame->History() && frame->History()->sampleCount > 0 &&
+             frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime == time;
     }));
     if (cars == 0) return;
     ASSERT_TRUE(upstream.Send(VehicleInfoReply(cars)));
-    ASSERT_TRUE(PumpUntil([&] { return frame->history->vehicleInfo[cars - 1].driverName[0] != 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->History()->vehicleInfo[cars - 1].driverName[0] != 0; }));
   }
 
   /// A session header, then one sample of `cars` cars.
   void FeedSession(std::uint8_t cars, float time = 100.0f) {
     ASSERT_TRUE(upstream.Send(SessionInfoReply(Session("Relay Test Track"))));
     ASSERT_TRUE(PumpUntil([&] {
-      return frame->history && std::string(frame->history->sessionInfo.trackName) == "Relay Test Track";
+      return frame->History() && std::string(frame->History()->sessionInfo.trackName) == "Relay Test Track";
     }));
     Feed(cars, time);
   }
 
   /// Starts the relay from the frame on a free port with connection limit `limit`.
   void StartRelay(std::uint16_t limit = 25) {
-    frame->relayControl->SetPort(FreePort());
-    frame->relayControl->SetMaxConnections(limit);
+    frame->RelayControl()->SetPort(FreePort());
+    frame->RelayControl()->SetMaxConnections(limit);
     frame->StartRelayServer();
-    ASSERT_NE(frame->relay, nullptr);
-    ASSERT_TRUE(frame->relay->listening);
+    ASSERT_NE(frame->Relay(), nullptr);
+    ASSERT_TRUE(frame->Relay()->listening);
   }
 
   /// Runs events until the relay counts `n` connections.
   bool CountReaches(int n) {
-    return PumpUntil([&] { return frame->relay && frame->relay->clientCount == n; });
+    return PumpUntil([&] { return frame->Relay() && frame->Relay()->clientCount == n; });
   }
 
   ScriptedServer upstream;

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MyFrame.h"
+#include "MainFrame.h"
 #include "RelayControlWindow.h"
 #include "TimingHistory.h"
 #include "ResultsRelay.h"
@@ -48,7 +48,7 @@ class RelayLoadHostApp : public wxApp {
   wxString dir_;
   wxTimer check_;
   wxLongLong started_;
-  circuitcast::MyFrame* frame_ = nullptr;
+  circuitcast::MainFrame* frame_ = nullptr;
 };
 
 bool RelayLoadHostApp::ParseArguments() {
@@ -93,23 +93,23 @@ bool RelayLoadHostApp::OnInit() {
   wxChar program[] = wxT("Circuitcast");
   wxChar relaySwitch[] = wxT("-relay");
   wxChar* frameArgs[] = {program, relaySwitch, nullptr};
-  frame_ = new circuitcast::MyFrame(2, frameArgs);
+  frame_ = new circuitcast::MainFrame(2, frameArgs);
   frame_->Show(true);
   SetTopWindow(frame_);
 
-  circuitcast::RelayControlWindow* window = frame_->relayControl;
+  circuitcast::RelayControlWindow* window = frame_->RelayControl();
   window->SetServerText(server_);
   window->SetPort(static_cast<std::uint16_t>(port_));
   window->SetMaxConnections(static_cast<std::uint16_t>(limit_));
   wxCommandEvent click(wxEVT_BUTTON, window->startStopButton->GetId());
   click.SetEventObject(window->startStopButton);
   window->startStopButton->GetEventHandler()->ProcessEvent(click);
-  if (!frame_->relay) {
+  if (!frame_->Relay()) {
     std::fprintf(stderr, "relay_load_host: the relay did not start\n");
     frame_->Destroy();
     return false;
   }
-  std::printf("Relay serving on port %u (pid %ld)\n", circuitcast::relayPort, static_cast<long>(::getpid()));
+  std::printf("Relay serving on port %u (pid %ld)\n", frame_->RelayPort(), static_cast<long>(::getpid()));
   std::fflush(stdout);
 
   started_ = wxGetLocalTimeMillis();
@@ -130,10 +130,10 @@ void RelayLoadHostApp::OnCheck(wxTimerEvent&) {
   if (!g_stop && !timeUp) return;
   check_.Stop();
   if (frame_) {
-    std::printf("Stopping with %d viewers connected\n", frame_->relay ? frame_->relay->clientCount : 0);
+    std::printf("Stopping with %d viewers connected\n", frame_->Relay() ? frame_->Relay()->clientCount : 0);
     // The history keeps every sample of a session; long runs quote what that
     // holds so the rest of the memory can be judged apart from it.
-    if (const circuitcast::TimingHistory* history = frame_->history) {
+    if (const circuitcast::TimingHistory* history = frame_->History()) {
       std::size_t bytes = history->samples.capacity() * sizeof(circuitcast::TimingHistory::Sample);
       for (const auto& sample : history->samples)
         bytes += sample.records.capacity() * sizeof(circuitcast::VehicleUpdateRecord);

@@ -118,8 +118,8 @@ std::vector<std::uint8_t> SessionBytes(const TimingHistory& history) {
   return {p, p + sizeof history.sessionInfo};
 }
 
-bool HasValidCars(const MyFrame* frame) {
-  const TimingHistory* h = frame->history;
+bool HasValidCars(const MainFrame* frame) {
+  const TimingHistory* h = frame->History();
   return h && h->sampleCount > 0 && h->samples[h->sampleCount - 1].status.valid == 1 &&
          h->samples[h->sampleCount - 1].status.vehicleCount == kCars && h->vehicleInfo.size() >= kCars &&
          h->vehicleInfo[kCars - 1].driverName[0] != 0;
@@ -156,15 +156,15 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
 
   // The relay started from its control window, as a user does.
   frame = MakeFrame({"Circuitcast", "-relay"});
-  RelayControlWindow* window = frame->relayControl;
+  RelayControlWindow* window = frame->RelayControl();
   window->SetServerText(serverText);
   window->SetPort(FreePort());
   window->SetMaxConnections(4);
   wxCommandEvent click(wxEVT_BUTTON, window->startStopButton->GetId());
   click.SetEventObject(window->startStopButton);
   window->startStopButton->GetEventHandler()->ProcessEvent(click);
-  ASSERT_NE(frame->relay, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  ASSERT_NE(frame->Relay(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
   ASSERT_TRUE(PumpUntil(
       [&] {
         Tick();
@@ -172,7 +172,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
       },
       seconds(20)));
 
-  Downstream viewer(relayPort);
+  Downstream viewer(frame->RelayPort());
   ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
   ConsoleClient watching(dir.Path(), {"--watch", "--no-trackstrip", serverText.ToStdString()});
   // Two tables: its first fetch and one poll of the watch.
@@ -180,15 +180,15 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
       << watching.Err();
 
   // Killed.
-  TimingHistory* const kept = frame->history;
+  TimingHistory* const kept = frame->History();
   standIn.Kill();
 
   // The relay's viewer notices and says so; the relay goes on.
-  ASSERT_TRUE(PumpUntil([&] { return frame->client == nullptr; }, seconds(20)));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }, seconds(20)));
   EXPECT_EQ(StatusAfterTick(frame), "Disconnected");
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
-  ASSERT_NE(frame->relay, nullptr);
-  ASSERT_EQ(frame->history, kept);
+  ASSERT_NE(frame->Relay(), nullptr);
+  ASSERT_EQ(frame->History(), kept);
   ASSERT_TRUE(HasValidCars(frame));
   const std::vector<std::uint8_t> keptSample = NewestSample(*kept);
   const float keptTime = kept->samples[kept->sampleCount - 1].status.currentTime;
@@ -201,7 +201,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
     EXPECT_EQ(Ask(viewer, kSessionInfo), SessionBytes(*kept)) << round;
     FireTimer(frame, ID_DATA_TIMER);
   }
-  EXPECT_EQ(frame->relay->clientCount, 1);
+  EXPECT_EQ(frame->Relay()->clientCount, 1);
 
   // The console client reports the closed connection and ends; what it printed
   // before stands whole.
@@ -213,8 +213,8 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   // The stand-in back on its port; the relay asked to connect again.
   ASSERT_TRUE(standIn.Restart()) << standIn.Output();
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
-  ASSERT_NE(frame->client, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return frame->client && frame->client->handshakeDone; }));
+  ASSERT_NE(frame->Client(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 4)");
   ASSERT_TRUE(PumpUntil(
       [&] {
@@ -223,13 +223,13 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
         // data is new once its clock has passed the time of the kept data.
         // (Its history may well sit where the old one did.)
         return HasValidCars(frame) &&
-               frame->history->samples[frame->history->sampleCount - 1].status.currentTime > keptTime;
+               frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime > keptTime;
       },
       seconds(20)));
 
   // The same downstream viewer, still connected, gets the new data (or data
   // newer still, should a reply come in while it asks).
-  const float freshTime = frame->history->samples[frame->history->sampleCount - 1].status.currentTime;
+  const float freshTime = frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime;
   const std::vector<std::uint8_t> answer = Ask(viewer, kUpdateData);
   ASSERT_GE(answer.size(), sizeof(SessionStatusRecord));
   EXPECT_NE(answer, keptSample);
@@ -238,7 +238,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   EXPECT_EQ(status.valid, 1);
   EXPECT_EQ(status.vehicleCount, kCars);
   EXPECT_GE(status.currentTime, freshTime);
-  EXPECT_EQ(frame->relay->clientCount, 1);
+  EXPECT_EQ(frame->Relay()->clientCount, 1);
 
   // A new console client run gets its table.
   ConsoleClient again(dir.Path(), {"--no-trackstrip", serverText.ToStdString()});

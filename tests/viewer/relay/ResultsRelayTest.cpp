@@ -42,7 +42,7 @@ std::vector<std::uint8_t> Bytes(const Record* records, std::size_t count) {
 // The relay runs in this process, so its end of a viewer's connection is one
 // of our descriptors. A small fixed send buffer there (the kernel's own grows to
 // megabytes) makes the replies a viewer does not read pile up in the relay.
-bool ShrinkRelaySendBuffer(const Downstream& viewer) {
+bool ShrinkRelaySendBuffer(const Downstream& viewer, std::uint16_t relayPort) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(entry.path().filename().string());
     sockaddr_in local{}, peer{};
@@ -72,23 +72,23 @@ std::size_t OpenDescriptors() {
 TEST_F(RelayFixture, LimitOneServesOneViewerAtATime) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay(1));
-  auto first = std::make_unique<Downstream>(relayPort);
+  auto first = std::make_unique<Downstream>(frame->RelayPort());
   EXPECT_EQ(first->Handshake(), kHandshakeAccepted);
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 1)");
   {
-    Downstream second(relayPort);
+    Downstream second(frame->RelayPort());
     EXPECT_EQ(second.Handshake(), kHandshakeServerFull);
-    EXPECT_EQ(frame->relay->clientCount, 2);
+    EXPECT_EQ(frame->Relay()->clientCount, 2);
   }
   ASSERT_TRUE(CountReaches(1));
   {
-    Downstream whileFirstStays(relayPort);
+    Downstream whileFirstStays(frame->RelayPort());
     EXPECT_EQ(whileFirstStays.Handshake(), kHandshakeServerFull);
   }
   ASSERT_TRUE(CountReaches(1));
   first.reset();
   ASSERT_TRUE(CountReaches(0));
-  Downstream third(relayPort);
+  Downstream third(frame->RelayPort());
   EXPECT_EQ(third.Handshake(), kHandshakeAccepted);
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 1)");
 }
@@ -97,7 +97,7 @@ TEST_F(RelayFixture, LimitZeroRefusesEveryViewer) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay(0));
   for (int i = 0; i < 3; ++i) {
-    Downstream viewer(relayPort);
+    Downstream viewer(frame->RelayPort());
     EXPECT_EQ(viewer.Handshake(), kHandshakeServerFull) << "viewer " << i;
   }
 }
@@ -115,7 +115,7 @@ TEST_P(AnsweredAtOnce, RequestFiftyMillisecondsAfterThePreviousOne) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(3));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
-  Downstream viewer(relayPort);
+  Downstream viewer(frame->RelayPort());
   ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
 
   ASSERT_TRUE(viewer.Request(GetParam()));
@@ -147,13 +147,13 @@ TEST_F(RelayFixture, UpdateDataIsTheNewestSampleNotTheInterpolatedRecords) {
   std::vector<VehicleUpdateRecord> moved = Cars(4);
   for (auto& car : moved) car.posX += 50.0f;
   ASSERT_TRUE(upstream.Send(UpdateDataReply(Status(101.0f, 4), moved)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->history->sampleCount == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->History()->sampleCount == 2; }));
   // What the track map would do between the two samples: the live records move.
-  frame->history->Interpolate(100.5f);
-  ASSERT_NE(frame->history->vehicleUpdates[1].posX, moved[1].posX);
+  frame->History()->Interpolate(100.5f);
+  ASSERT_NE(frame->History()->vehicleUpdates[1].posX, moved[1].posX);
   ASSERT_NO_FATAL_FAILURE(StartRelay());
 
-  Downstream viewer(relayPort);
+  Downstream viewer(frame->RelayPort());
   ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
   ASSERT_TRUE(viewer.Request(kUpdateData));
   const auto update = viewer.Next();
@@ -163,11 +163,11 @@ TEST_F(RelayFixture, UpdateDataIsTheNewestSampleNotTheInterpolatedRecords) {
   ASSERT_TRUE(viewer.Request(kVehicleInfo));
   const auto infos = viewer.Next();
   ASSERT_TRUE(infos);
-  EXPECT_EQ(infos->body, Bytes(frame->history->vehicleInfo.data(), 4));
+  EXPECT_EQ(infos->body, Bytes(frame->History()->vehicleInfo.data(), 4));
   ASSERT_TRUE(viewer.Request(kSessionInfo));
   const auto session = viewer.Next();
   ASSERT_TRUE(session);
-  EXPECT_EQ(session->body, Bytes(&frame->history->sessionInfo, 1));
+  EXPECT_EQ(session->body, Bytes(&frame->History()->sessionInfo, 1));
 }
 
 struct EmptyCase {
@@ -184,10 +184,10 @@ TEST_P(NoSession, EveryAnswerSaysThereIsNoValidSession) {
   if (GetParam().disconnected) {
     ASSERT_NO_FATAL_FAILURE(FeedSession(5));
     SendCommand(frame, ID_DISCONNECT);
-    ASSERT_EQ(frame->history, nullptr);
+    ASSERT_EQ(frame->History(), nullptr);
   }
   ASSERT_NO_FATAL_FAILURE(StartRelay());
-  Downstream viewer(relayPort);
+  Downstream viewer(frame->RelayPort());
   ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
 
   ASSERT_TRUE(viewer.Request(kUpdateData));
@@ -209,7 +209,7 @@ TEST_P(NoSession, EveryAnswerSaysThereIsNoValidSession) {
   ASSERT_TRUE(infos);
   EXPECT_EQ(infos->header.type, kVehicleInfo);
   EXPECT_TRUE(infos->body.empty());
-  EXPECT_EQ(frame->relay->clientCount, 1);
+  EXPECT_EQ(frame->Relay()->clientCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResultsRelay, NoSession,
@@ -245,12 +245,12 @@ TEST_P(TrackstripAnswer, ChunksOnlyOnceTheStripIsReady) {
     chunks.emplace_back(data, data + size);
     return true;
   });
-  for (const auto& chunk : chunks) ASSERT_TRUE(frame->trackStrip->ApplyChunk(chunk.data() + 4, chunk.size() - 4));
-  ASSERT_TRUE(frame->trackStrip->IsReady());
-  frame->trackStrip->SetReady(GetParam().ready);
+  for (const auto& chunk : chunks) ASSERT_TRUE(frame->Strip().ApplyChunk(chunk.data() + 4, chunk.size() - 4));
+  ASSERT_TRUE(frame->Strip().IsReady());
+  frame->Strip().SetReady(GetParam().ready);
   ASSERT_NO_FATAL_FAILURE(StartRelay());
 
-  Downstream viewer(relayPort);
+  Downstream viewer(frame->RelayPort());
   ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
   ASSERT_TRUE(viewer.Request(kTrackstrip));
   ASSERT_TRUE(viewer.Request(kUpdateData));
@@ -280,7 +280,7 @@ TEST_F(RelayFixture, ChangeMaskFromUpstreamReachesEachViewerOnce) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(3, 100.0f));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
-  Downstream a(relayPort), b(relayPort);
+  Downstream a(frame->RelayPort()), b(frame->RelayPort());
   ASSERT_EQ(a.Handshake(), kHandshakeAccepted);
   ASSERT_EQ(b.Handshake(), kHandshakeAccepted);
 
@@ -317,7 +317,7 @@ TEST_F(RelayFixture, RequestSplitOverReadsIsGatheredAndRequestsSharingAReadAreAl
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(2));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
-  Downstream viewer(relayPort);
+  Downstream viewer(frame->RelayPort());
   ASSERT_TRUE(CountReaches(1));
 
   // The 8-byte handshake in three writes; the relay sees each before the next.
@@ -380,17 +380,17 @@ TEST_F(RelayFixture, StoppingTheRelayClosesEveryOpenConnection) {
   ASSERT_NO_FATAL_FAILURE(StartRelay());
   std::vector<std::unique_ptr<Downstream>> viewers;
   for (int i = 0; i < 3; ++i) {
-    viewers.push_back(std::make_unique<Downstream>(relayPort));
+    viewers.push_back(std::make_unique<Downstream>(frame->RelayPort()));
     ASSERT_EQ(viewers.back()->Handshake(), kHandshakeAccepted);
   }
   // A request still on its way when the relay goes must not reach a relay that is gone.
   ASSERT_TRUE(viewers[0]->Request(kUpdateData));
   frame->StopRelayServer();
-  EXPECT_EQ(frame->relay, nullptr);
+  EXPECT_EQ(frame->Relay(), nullptr);
   for (auto& viewer : viewers) EXPECT_TRUE(viewer->WaitClosed());
   EXPECT_TRUE(LogHas("CLIENT: Closing relay server"));
   EXPECT_EQ(StatusAfterTick(frame), "Connected");
-  EXPECT_EQ(Downstream(relayPort).Connected(), false);
+  EXPECT_EQ(Downstream(frame->RelayPort()).Connected(), false);
 }
 
 TEST_F(RelayFixture, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
@@ -401,10 +401,10 @@ TEST_F(RelayFixture, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
   {
     std::vector<std::unique_ptr<Downstream>> viewers;
     for (int i = 0; i < 5; ++i) {
-      viewers.push_back(std::make_unique<Downstream>(relayPort));
+      viewers.push_back(std::make_unique<Downstream>(frame->RelayPort()));
       ASSERT_EQ(viewers.back()->Handshake(), kHandshakeAccepted);
     }
-    EXPECT_EQ(frame->relay->clientCount, 5);
+    EXPECT_EQ(frame->Relay()->clientCount, 5);
     EXPECT_EQ(OpenDescriptors(), before + 10);  // each viewer's end and the relay's
   }
   ASSERT_TRUE(CountReaches(0));
@@ -422,7 +422,7 @@ TEST_F(RelayFixture, ABurstOfConnectsIsQueuedBySystemAndTakenInFewEvents) {
   std::vector<int> sockets;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(relayPort);
+  address.sin_port = htons(frame->RelayPort());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   for (int i = 0; i < kBurst; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -451,9 +451,9 @@ TEST_F(RelayFixture, ViewerThatReadsLateGetsEveryReplyInOrder) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(20));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
-  Downstream late(relayPort, 4096);
+  Downstream late(frame->RelayPort(), 4096);
   ASSERT_EQ(late.Handshake(), kHandshakeAccepted);
-  ASSERT_TRUE(ShrinkRelaySendBuffer(late));
+  ASSERT_TRUE(ShrinkRelaySendBuffer(late, frame->RelayPort()));
 
   // 900 replies of 984 bytes: far more than the two socket buffers take, less
   // than the relay keeps for a viewer, so most wait in the relay until it reads.
@@ -476,18 +476,18 @@ TEST_F(RelayFixture, ViewerThatReadsLateGetsEveryReplyInOrder) {
   const auto session = late.Next();
   ASSERT_TRUE(session);
   EXPECT_EQ(session->header.type, kSessionInfo);
-  EXPECT_EQ(frame->relay->clientCount, 1);
+  EXPECT_EQ(frame->Relay()->clientCount, 1);
 }
 
 TEST_F(RelayFixture, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(20));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
-  Downstream reader(relayPort);
+  Downstream reader(frame->RelayPort());
   ASSERT_EQ(reader.Handshake(), kHandshakeAccepted);
-  Downstream stuck(relayPort, 4096);
+  Downstream stuck(frame->RelayPort(), 4096);
   ASSERT_EQ(stuck.Handshake(), kHandshakeAccepted);
-  ASSERT_TRUE(ShrinkRelaySendBuffer(stuck));
+  ASSERT_TRUE(ShrinkRelaySendBuffer(stuck, frame->RelayPort()));
 
   // 8000 UpdateData replies of 984 bytes: far more than the socket buffers
   // and the relay's queue hold together.
@@ -506,7 +506,7 @@ TEST_F(RelayFixture, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   EXPECT_EQ(reply->header.type, kUpdateData);
   EXPECT_EQ(reply->body.size(), sizeof(SessionStatusRecord) + 20 * sizeof(VehicleUpdateRecord));
   EXPECT_TRUE(stuck.WaitClosed());
-  EXPECT_EQ(frame->relay->clientCount, 1);
+  EXPECT_EQ(frame->Relay()->clientCount, 1);
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+#include "StandingsModel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "TimeText.h"
+#include "TimingHistory.h"
+
+namespace circuitcast {
+
+namespace {
+
+constexpr std::int32_t kRaceSession = 7;
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t more = 0;
+    std::uint32_t code = 0;
+    std::uint32_t least = 0;
+    if ((c & 0xE0) == 0xC0) {
+      more = 1, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3, code = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i <= more) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+std::string DriverName(const TimingHistory& history, std::uint8_t slot) {
+  const VehicleInfoRecord* info = history.FindVehicleInfo(slot);
+  return info != nullptr ? StandingsModel::NameText(info->driverName, sizeof info->driverName) : std::string();
+}
+
+std::string Printf(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+StandingsModel::TimeCell LapCell(float seconds) { return {TimeText::Lap(seconds), seconds > 0.0005f}; }
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+// texts
+// ----------------------------------------------------------------------------
+
+std::string StandingsModel::NameText(const char* field, std::size_t size) {
+  const std::size_t length = strnlen(field, size);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(field);
+  if (IsUtf8(bytes, length)) return std::string(field, length);
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string StandingsModel::SessionName(std::int32_t sessionNumber) {
+  switch (sessionNumber) {
+    case 0: return "Testing";
+    case 1: return "Practice 1";
+    case 2: return "Practice 2";
+    case 3: return "Practice 3";
+    case 4: return "Practice 4";
+    case 5: return "Qualifying";
+    case 6: return "Warmup";
+    case 7: return "Race";
+    default: return std::to_string(static_cast<long>(sessionNumber));
+  }
+}
+
+const std::array<const char*, 9>& StandingsModel::Headings(Mode mode) {
+  static constexpr std::array<const char*, 9> kPractice = {"Pos",  "Name",     "Time",     "Gap",     "",
+                                                            "Last", "Sector 1", "Sector 2", "Sector 3"};
+  static constexpr std::array<const char*, 9> kRace = {"Pos",  "Name",     "Gap",      "Interval", "Best",
+                                                        "Last", "Sector 1", "Sector 2", "Sector 3"};
+  return mode == Mode::kRace ? kRace : kPractice;
+}
+
+std::array<std::string, 9> StandingsModel::Row::Cells(Mode mode) const {
+  if (mode == Mode::kRace)
+    return {std::to_string(place), name, gap, interval, best.text, last.text, sector1.text, sector2.text,
+            sector3.text};
+  return {std::to_string(place), name, best.text, gap, "", last.text, sector1.text, sector2.text, sector3.text};
+}
+
+// ----------------------------------------------------------------------------
+// building
+// ----------------------------------------------------------------------------
+
+StandingsModel StandingsModel::Build(const TimingHistory& history, double clock) {
+  StandingsModel model;
+  const SessionInfoRecord& info = history.sessionInfo;
+  const SessionStatusRecord& status = history.sessionStatus;
+
+  model.track = NameText(info.trackName, sizeof info.trackName);
+  model.session = SessionName(info.sessionNumber);
+  model.mode = info.sessionNumber == kRaceSession ? Mode::kRace : Mode::kPractice;
+  const bool race = model.mode == Mode::kRace;
+
+  // Rows stop at the place table's end even if the count claims more cars.
+  const int rowCount = std::min<int>(status.vehicleCount, static_cast<int>(history.placeTable.size()));
+  // The leader is the first place that has a car: a gap in the table at place 1
+  // must not leave the whole field without a reference.
+  const VehicleUpdateRecord* leader = nullptr;
+  for (int i = 0; i < rowCount && leader == nullptr; ++i) leader = history.placeTable[i];
+
+  model.clock = TimeText::kNoClock;
+  if (clock >= 30.0) {
+    // Time left when the session has an end, else the time run since its start.
+    const float value = static_cast<float>(info.endTime > 0.0f ? info.endTime - clock : clock - 40.0);
+    if (!(value < 0.0f)) model.clock = TimeText::Format(value, true, true);
+  }
+
+  model.leader = leader != nullptr ? DriverName(history, leader->slot) : "--";
+
+  model.laps = "--";
+  if (race) {
+    model.laps = leader != nullptr ? std::to_string(leader->laps) : "??";
+    if (info.maxLaps > 0 && info.maxLaps < 10000) model.laps += " / " + std::to_string(static_cast<long>(info.maxLaps));
+  }
+
+  model.bestLap = "--";
+  if (race && status.bestLapTime > 0.0005f) {
+    model.bestLap = TimeText::Format(status.bestLapTime, false, false);
+    if (const VehicleInfoRecord* holder = history.FindVehicleInfo(status.bestLapSlot))
+      model.bestLap += "   " + NameText(holder->driverName, sizeof holder->driverName);
+  }
+
+  const VehicleUpdateRecord* previous = nullptr;
+  for (int i = 0; i < rowCount; ++i) {
+    const VehicleUpdateRecord* record = history.placeTable[i];
+    if (record == nullptr) {
+      previous = nullptr;
+      continue;
+    }
+    Row row;
+    row.place = i + 1;
+    row.slot = record->slot;
+    row.inPits = VehicleFlags::InPits(record->flags);
+    row.name = DriverName(history, record->slot);
+
+    if (race) {
+      const std::uint8_t finish = VehicleFlags::FinishStatus(record->flags);
+      if (finish == VehicleFlags::kDidNotFinish) {
+        row.gapState = GapState::kDidNotFinish;
+        row.gap = "DNF";
+      } else if (finish == VehicleFlags::kDisqualified) {
+        row.gapState = GapState::kDisqualified;
+        row.gap = "DQ";
+      } else if (previous != nullptr) {
+        int lapsDown = 0;
+        if (leader != nullptr) {
+          lapsDown = leader->laps - record->laps;
+          // Ahead of the leader on the lap: the leader has not yet lapped it again.
+          if (record->lapDistance > leader->lapDistance) --lapsDown;
+        }
+        if (lapsDown >= 1) {
+          row.gapState = GapState::kLapsDown;
+          row.gap = std::to_string(-lapsDown) + " Laps";
+        } else {
+          row.gapState = GapState::kTime;
+          row.gap = Printf("%.3f", record->timeBehindLeader);
+          row.interval = Printf("%.3f", record->timeBehindLeader - previous->timeBehindLeader);
+        }
+      }
+      if (record->bestLapTime > 0.0f) row.best = {TimeText::Format(record->bestLapTime, false, false), true};
+    } else if (record->bestLapTime > 0.0f) {
+      row.best = {TimeText::Format(record->bestLapTime, false, false), true};
+      // A previous record implies a leader (the first car above it).
+      if (previous != nullptr) {
+        row.gapState = GapState::kTime;
+        row.gap = TimeText::Format(record->bestLapTime - leader->bestLapTime, false, false);
+      }
+    } else {
+      row.gapState = GapState::kNoBestLap;
+      row.best = {TimeText::kNoLapTime, false};
+      row.gap = TimeText::kNoLapTime;
+    }
+
+    row.last = LapCell(record->lastLapTime);
+    // In 32-bit float arithmetic, in this order, as the times always were.
+    const float s1 = record->sector1;
+    const float s2 = record->sector2 - s1;
+    const float s3 = (record->lastLapTime - s2) - s1;
+    row.sector1 = LapCell(s1);
+    row.sector2 = LapCell(s2);
+    // Sector times while in sector 1 belong to the lap just completed, the only
+    // moment its third sector can be worked out.
+    row.sector3 = VehicleFlags::Sector(record->flags) == 1 ? LapCell(s3) : TimeCell{TimeText::kNoLapTime, false};
+    model.rows.push_back(std::move(row));
+    previous = record;
+  }
+  return model;
+}
+
+}  // namespace circuitcast

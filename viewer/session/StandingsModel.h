@@ -1,0 +1,77 @@
+#pragma once
+// The standings as texts, without any toolkit: the header block (track,
+// session, session clock, leader, laps, best lap) and one row per car in place
+// order with its name, gap, interval, lap and sector times and their states,
+// built from a timing history at a display time. The standings window only
+// draws what this holds. Built on the user-interface thread while the caller
+// holds the history's busy flag; a built model is a plain value. Texts are UTF-8.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace circuitcast {
+
+class TimingHistory;
+
+class StandingsModel {
+ public:
+  /// Race mode for session number 7, practice mode for every other.
+  enum class Mode { kPractice, kRace };
+
+  /// What a row's gap says.
+  enum class GapState {
+    kNone,          // nothing to measure against: the first row, or the one after an empty place
+    kTime,          // a time: race, behind the leader; practice, best lap against the leader's
+    kLapsDown,      // race: a lap or more behind the leader
+    kDidNotFinish,  // race
+    kDisqualified,  // race
+    kNoBestLap,     // practice: no best lap yet
+  };
+
+  /// A lap or sector time: its text, and whether a time is known at all.
+  struct TimeCell {
+    std::string text;
+    bool known = false;
+  };
+
+  struct Row {
+    int place = 0;           // 1-based, the place-table entry this row stands for
+    std::uint8_t slot = 0;   // the car; a selected row follows it
+    bool inPits = false;     // the whole row is drawn grey
+    std::string name;        // empty when the car has no identity record
+    GapState gapState = GapState::kNone;
+    std::string gap;         // race: Gap column; practice: Gap column
+    std::string interval;    // race only: to the car in the row above
+    TimeCell best;           // race: Best column ("" when none); practice: Time column
+    TimeCell last;
+    TimeCell sector1;
+    TimeCell sector2;
+    TimeCell sector3;        // known only while the car is in sector 1
+
+    /// The nine cells in the column order of `mode`.
+    std::array<std::string, 9> Cells(Mode mode) const;
+  };
+
+  /// The standings of `history` at display time `clock` (seconds of session time).
+  static StandingsModel Build(const TimingHistory& history, double clock);
+
+  /// Column headings for `mode` (columns 2 to 4 are what changes with it).
+  static const std::array<const char*, 9>& Headings(Mode mode);
+  /// Text of a session number: "Race", "Qualifying", ... or the number.
+  static std::string SessionName(std::int32_t sessionNumber);
+  /// A fixed-size name field that need not end in a NUL, as UTF-8: servers send
+  /// what the simulator holds, UTF-8 when it is valid, else Latin-1.
+  static std::string NameText(const char* field, std::size_t size);
+
+  Mode mode = Mode::kPractice;
+  std::string track;
+  std::string session;
+  std::string clock;    // time left (or run), TimeText::kNoClock when not known
+  std::string leader;   // "--" without a leader
+  std::string laps;     // race: "12 / 30", "12" or "??"; practice "--"
+  std::string bestLap;  // race: "1:23.456   Name"; otherwise "--"
+  std::vector<Row> rows;
+};
+
+}  // namespace circuitcast

@@ -1,0 +1,31 @@
+#include "ViewerSession.h"
+
+#include <cstring>
+#include <string>
+
+namespace circuitcast {
+
+TimingHistory& ViewerSession::StartHistory() {
+  DropHistory();
+  history_ = std::make_unique<TimingHistory>();
+  return *history_;
+}
+
+void ViewerSession::DropHistory() {
+  // The followed slot belongs to the data that goes.
+  followedCar_ = -1;
+  history_.reset();
+}
+
+bool ViewerSession::AdoptTrackName() {
+  if (!history_) return false;
+  // The name field need not end in a NUL.
+  const char* field = history_->sessionInfo.trackName;
+  const std::string name(field, strnlen(field, sizeof history_->sessionInfo.trackName));
+  if (strip_.HasName() && strip_.name == name) return false;
+  strip_.SetName(name.c_str());
+  strip_.SetReady(false);
+  return true;
+}
+
+}  // namespace circuitcast

@@ -1,0 +1,54 @@
+#pragma once
+// What the viewer knows of its connection to a results server, without any
+// toolkit: the mirrored timing history (one per connection attempt that got
+// through, kept after a lost server), the track outline (one for the viewer's
+// whole life), the connection state the status line shows and the car the
+// displays follow. The results client fills the history and the outline through
+// the main frame; the displays and the relay read them. Owned by the main frame;
+// user-interface thread only.
+#include <cstdint>
+#include <memory>
+
+#include "TimingHistory.h"
+#include "TrackStrip.h"
+
+namespace circuitcast {
+
+/// Where the connection to a results server stands.
+enum class ConnectionState {
+  kDisconnected,  // no client
+  kConnecting,    // connected, the handshake not yet answered
+  kConnected,     // the handshake accepted
+};
+
+class ViewerSession {
+ public:
+  /// The history of the current (or last lost) connection; null when there is none.
+  TimingHistory* History() const { return history_.get(); }
+  /// Replaces the history by an empty one; the followed car goes with the old data.
+  TimingHistory& StartHistory();
+  /// Forgets the history and the followed car.
+  void DropHistory();
+
+  /// The track outline; the same object for the session's whole life.
+  TrackStrip& Strip() { return strip_; }
+  const TrackStrip& Strip() const { return strip_; }
+  /// Gives the outline the history's track name when it has another (or none)
+  /// and marks it not ready; true when it did, so the outline must be asked for.
+  bool AdoptTrackName();
+
+  ConnectionState Connection() const { return connection_; }
+  void SetConnection(ConnectionState state) { connection_ = state; }
+
+  /// Slot id of the car the track map follows; -1 for none.
+  std::int32_t FollowedCar() const { return followedCar_; }
+  void FollowCar(std::int32_t slot) { followedCar_ = slot; }
+
+ private:
+  std::unique_ptr<TimingHistory> history_;
+  TrackStrip strip_;
+  ConnectionState connection_ = ConnectionState::kDisconnected;
+  std::int32_t followedCar_ = -1;
+};
+
+}  // namespace circuitcast

@@ -56,7 +56,7 @@ for target in win32:i686 win64:x86_64; do
     || fail "$dir/plugin/CircuitcastPlugin.dll does not have the host's binary interface"
   # The plain-C host: run under wine64 below (x86_64); kept for 32-bit wine (i686).
   "$arch-w64-mingw32-gcc-posix" -std=c11 -O2 -Wall -Wextra -Werror -pedantic -o "$dir/WinHost.exe" \
-    tests/windows/WinHost.c -lm || fail "building $dir/WinHost.exe"
+    tests/windows/WinHost.c -lws2_32 -lm || fail "building $dir/WinHost.exe"
 done
 rm -f build-win32.configure.log build-win64.configure.log
 

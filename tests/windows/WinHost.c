@@ -10,16 +10,28 @@
  * a run under 32-bit wine by hand).
  *
  * Usage: WinHost DLL STOP [SECONDS]
+ *        WinHost DLL cycles COUNT PORT
+ *        WinHost DLL stuck PORT
  *   DLL      path of CircuitcastPlugin.dll
  *   STOP     "shutdown": game shut-down, then a destroy request (which must do
  *            nothing); "destroy": a destroy request only; "none": neither, so
  *            the library is freed while its server still runs
  *   SECONDS  how long at most to deliver scoring reports (default 60)
+ *   cycles   COUNT times: load, start-up, a report, a viewer served its
+ *            handshake on PORT and still connected at the game shut-down,
+ *            destroy request, unload; every shut-down within the bound, and the
+ *            slowest calls printed
+ *   stuck    run with the plug-in's test hooks "end-listener,block-connection=MS":
+ *            the listener on PORT is restarted by its watchdog, a viewer is
+ *            accepted but its connection thread stays blocked; the shut-down
+ *            returns within the bound all the same, the library stays loaded
+ *            after the unload, and the blocked thread ends on its own later
  * Works in the current directory, which stands for the simulator's: there the
  * plug-in finds its settings file, writes its log and searches the tracks. The
  * reports go on, five a second, until a file "WinHost.stop" appears there.
  * Exit status 0 when every check passed, 1 otherwise.
  */
+#include <winsock2.h>
 #include <windows.h>
 
 #include <math.h>
@@ -41,6 +53,8 @@
 #define TRACK_NAME "Circuitcast Park"
 #define VEHICLES 3
 #define STOP_FILE "WinHost.stop"
+/* The plug-in's bound on a stop is 2 s; wine on a loaded machine gets room. */
+#define STOP_LIMIT_MS 4000.0
 
 /* ---------------------------------------------------------------- checks */
 
@@ -287,6 +301,236 @@ static void DeliverFrame(void* plugin, const uint8_t* report, const uint8_t* dum
   ((SlotRecord)Slot(plugin, kScoringV2))(plugin, report);
 }
 
+/* ------------------------------------------------ cycles and stuck threads */
+
+static double g_frequency = 0.0;
+
+static double NowMs(void) {
+  LARGE_INTEGER count;
+  if (g_frequency == 0.0) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    g_frequency = (double)frequency.QuadPart;
+  }
+  QueryPerformanceCounter(&count);
+  return 1000.0 * (double)count.QuadPart / g_frequency;
+}
+
+/* The slowest of each host call over a run, milliseconds. */
+typedef struct {
+  double startup, sessionStarted, scoring, sessionEnded, shutdown;
+} Slowest;
+
+static void Keep(double* slowest, double started) {
+  const double took = NowMs() - started;
+  if (took > *slowest) *slowest = took;
+}
+
+/* The loaded library and its plug-in object. */
+typedef struct {
+  HMODULE library;
+  void* info;
+  void* plugin;
+} Loaded;
+
+static int LoadPlugin(const char* path, Loaded* loaded) {
+  GetInfoExport getInfo;
+  loaded->library = LoadLibraryA(path);
+  if (!loaded->library) {
+    fprintf(stderr, "WinHost: cannot load %s (error %lu)\n", path, (unsigned long)GetLastError());
+    return 0;
+  }
+  getInfo = (GetInfoExport)(void (*)(void))GetProcAddress(loaded->library, "GetPluginObjectInfo");
+  loaded->info = getInfo ? getInfo(0) : NULL;
+  loaded->plugin = loaded->info ? ((SlotPointer)Slot(loaded->info, kInfoCreate))(loaded->info) : NULL;
+  if (!loaded->plugin) {
+    Fail("no plug-in object");
+    FreeLibrary(loaded->library);
+    return 0;
+  }
+  return 1;
+}
+
+static void UnloadPlugin(Loaded* loaded) {
+  ((SlotVoid)Slot(loaded->plugin, kDestroyRequest))(loaded->plugin);
+  ((SlotDestroy)Slot(loaded->plugin, kDestructor))(loaded->plugin, 1);
+  if (!FreeLibrary(loaded->library)) Fail("FreeLibrary");
+}
+
+/* A viewer on loopback; INVALID_SOCKET when none could connect within 10 s. */
+static SOCKET ConnectViewer(int port) {
+  const double until = NowMs() + 10000.0;
+  struct sockaddr_in address;
+  memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_port = htons((u_short)port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  while (NowMs() < until) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const DWORD receiveLimitMs = 10000; /* no receive of the checks waits for ever */
+    if (s != INVALID_SOCKET) setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char*)&receiveLimitMs, sizeof receiveLimitMs);
+    if (s != INVALID_SOCKET && connect(s, (struct sockaddr*)&address, sizeof address) == 0) return s;
+    if (s != INVALID_SOCKET) closesocket(s);
+    Sleep(20);
+  }
+  return INVALID_SOCKET;
+}
+
+static int SendHandshake(SOCKET s) {
+  /* length 8, type 0 (HandshakeInfo), protocol version 1 */
+  static const char request[8] = {8, 0, 0, 0, 1, 0, 0, 0};
+  return send(s, request, sizeof request, 0) == sizeof request;
+}
+
+/* Waits at most `ms` for the whole 8-byte handshake reply; its result byte, or -1. */
+static int ReadHandshake(SOCKET s, int ms) {
+  unsigned char reply[8];
+  int got = 0;
+  const double until = NowMs() + ms;
+  while (got < 8) {
+    fd_set set;
+    struct timeval wait = {0, 50000};
+    int n;
+    if (NowMs() > until) return -1;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    if (select(0, &set, NULL, NULL, &wait) <= 0) continue;
+    n = recv(s, (char*)reply + got, 8 - got, 0);
+    if (n <= 0) return -1;
+    got += n;
+  }
+  return reply[0] == 8 && reply[1] == 0 && reply[2] == 0 ? reply[6] : -1;
+}
+
+/* Closes with a reset: neither side keeps the port in TIME_WAIT for the next cycle. */
+static void ResetViewer(SOCKET s) {
+  struct linger abort = {1, 0};
+  setsockopt(s, SOL_SOCKET, SO_LINGER, (const char*)&abort, sizeof abort);
+  closesocket(s);
+}
+
+static int LogHas(int port, const char* text) {
+  char name[64], buffer[65536];
+  size_t n;
+  FILE* file;
+  snprintf(name, sizeof name, "CircuitcastPlugin_%d.log", port);
+  file = fopen(name, "rb");
+  if (!file) return 0;
+  n = fread(buffer, 1, sizeof buffer - 1, file);
+  fclose(file);
+  buffer[n] = '\0';
+  return strstr(buffer, text) != NULL;
+}
+
+static int WaitForLog(int port, const char* text, int ms) {
+  const double until = NowMs() + ms;
+  while (!LogHas(port, text)) {
+    if (NowMs() > until) return 0;
+    Sleep(20);
+  }
+  return 1;
+}
+
+static int RunCycles(const char* dllPath, int count, int port) {
+  uint8_t report[REPORT_SIZE];
+  uint8_t vehicles[VEHICLES * VEHICLE_SIZE];
+  Slowest slowest = {0, 0, 0, 0, 0};
+  int cycle, i;
+  for (i = 0; i < VEHICLES; ++i) FillVehicle(vehicles + i * VEHICLE_SIZE, i);
+  for (cycle = 1; cycle <= count && g_failures == 0; ++cycle) {
+    Loaded loaded;
+    SOCKET viewer;
+    double started;
+    char ended;
+    if (!LoadPlugin(dllPath, &loaded)) return 1;
+    started = NowMs();
+    ((SlotVoid)Slot(loaded.plugin, kGameStartup))(loaded.plugin);
+    Keep(&slowest.startup, started);
+    started = NowMs();
+    ((SlotVoid)Slot(loaded.plugin, kSessionStarted))(loaded.plugin);
+    Keep(&slowest.sessionStarted, started);
+    FillReport(report, vehicles, 100.0f + (float)cycle);
+    started = NowMs();
+    ((SlotRecord)Slot(loaded.plugin, kScoringV2))(loaded.plugin, report);
+    Keep(&slowest.scoring, started);
+
+    viewer = ConnectViewer(port);
+    if (viewer == INVALID_SOCKET) {
+      fprintf(stderr, "WinHost: FAILED: cycle %d: no connection to port %d\n", cycle, port);
+      ++g_failures;
+    } else if (!SendHandshake(viewer) || ReadHandshake(viewer, 10000) != 0) {
+      fprintf(stderr, "WinHost: FAILED: cycle %d: the listener did not answer the handshake\n", cycle);
+      ++g_failures;
+    }
+    started = NowMs();
+    ((SlotVoid)Slot(loaded.plugin, kSessionEnded))(loaded.plugin);
+    Keep(&slowest.sessionEnded, started);
+    started = NowMs();
+    ((SlotVoid)Slot(loaded.plugin, kGameShutdown))(loaded.plugin);
+    Keep(&slowest.shutdown, started);
+    UnloadPlugin(&loaded);
+    if (GetModuleHandleA("CircuitcastPlugin.dll") != NULL) {
+      fprintf(stderr, "WinHost: FAILED: cycle %d: library still loaded after the stop\n", cycle);
+      ++g_failures;
+    }
+    if (viewer != INVALID_SOCKET) {
+      /* The stop let the viewer go: its receive ends. */
+      if (recv(viewer, &ended, 1, 0) > 0) {
+        fprintf(stderr, "WinHost: FAILED: cycle %d: the viewer was not let go\n", cycle);
+        ++g_failures;
+      }
+      ResetViewer(viewer);
+    }
+  }
+  printf("WinHost: %d cycles; slowest calls (ms): startup %.2f, session started %.3f, scoring %.3f, "
+         "session ended %.3f, shutdown %.2f\n",
+         cycle - 1, slowest.startup, slowest.sessionStarted, slowest.scoring, slowest.sessionEnded,
+         slowest.shutdown);
+  Check(slowest.shutdown < STOP_LIMIT_MS, "every shut-down within the bound");
+  if (g_failures > 0) return 1;
+  printf("WinHost: all checks passed (cycles)\n");
+  return 0;
+}
+
+static int RunStuck(const char* dllPath, int port) {
+  uint8_t report[REPORT_SIZE];
+  uint8_t vehicles[VEHICLES * VEHICLE_SIZE];
+  char restarted[128];
+  Loaded loaded;
+  SOCKET viewer;
+  double started, took;
+  int i;
+  for (i = 0; i < VEHICLES; ++i) FillVehicle(vehicles + i * VEHICLE_SIZE, i);
+  if (!LoadPlugin(dllPath, &loaded)) return 1;
+  ((SlotVoid)Slot(loaded.plugin, kGameStartup))(loaded.plugin);
+  FillReport(report, vehicles, 100.0f);
+  ((SlotRecord)Slot(loaded.plugin, kScoringV2))(loaded.plugin, report);
+
+  /* The first accept loop ended at once; its watchdog puts a new one on the port. */
+  /* Log lines are searched without their line end: the log is a Windows text file. */
+  snprintf(restarted, sizeof restarted, "Listening on port %d again.", port);
+  Check(WaitForLog(port, restarted, 30000), "the watchdog restarted the listener");
+  viewer = ConnectViewer(port);
+  Check(viewer != INVALID_SOCKET && SendHandshake(viewer), "a viewer connects to the new listener");
+  Check(WaitForLog(port, "Accepted connection from 127.0.0.1.", 10000), "the viewer is accepted");
+
+  started = NowMs();
+  ((SlotVoid)Slot(loaded.plugin, kGameShutdown))(loaded.plugin);
+  took = NowMs() - started;
+  printf("WinHost: shut-down with a blocked connection thread took %.0f ms\n", took);
+  Check(took < STOP_LIMIT_MS, "the shut-down returned within the bound");
+  Check(LogHas(port, "ERROR: Thread 'connection from 127.0.0.1' has not ended 2000 ms after the stop"),
+        "the blocked thread is named in the log");
+  UnloadPlugin(&loaded);
+  Check(GetModuleHandleA("CircuitcastPlugin.dll") != NULL, "the library stays loaded for the blocked thread");
+  Check(WaitForLog(port, "Connection closed by client (127.0.0.1).", 30000),
+        "the blocked thread ends on its own later");
+  if (viewer != INVALID_SOCKET) ResetViewer(viewer);
+  if (g_failures > 0) return 1;
+  printf("WinHost: all checks passed (stuck)\n");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* dllPath;
   const char* stop;
@@ -304,6 +548,15 @@ int main(int argc, char** argv) {
   int frames = 0, i;
 
   setvbuf(stdout, NULL, _IONBF, 0);
+  if (argc >= 3 && (strcmp(argv[2], "cycles") == 0 || strcmp(argv[2], "stuck") == 0)) {
+    WSADATA data;
+    const int cycles = strcmp(argv[2], "cycles") == 0;
+    if (argc < (cycles ? 5 : 4) || WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+      fprintf(stderr, "usage: WinHost DLL cycles COUNT PORT | WinHost DLL stuck PORT\n");
+      return 1;
+    }
+    return cycles ? RunCycles(argv[1], atoi(argv[3]), atoi(argv[4])) : RunStuck(argv[1], atoi(argv[3]));
+  }
   if (argc < 3 || (strcmp(argv[2], "shutdown") != 0 && strcmp(argv[2], "destroy") != 0 &&
                    strcmp(argv[2], "none") != 0)) {
     fprintf(stderr, "usage: WinHost DLL shutdown|destroy|none [SECONDS]\n");

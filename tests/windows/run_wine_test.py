@@ -15,6 +15,14 @@ description file name):
             connected, and the library unloads
   none      no stop at all: the library keeps itself loaded after the host frees
             it, and the process still ends cleanly with its server running
+Then two runs of the bounded stop:
+  cycles    a few hundred load / start-up / viewer / shut-down / unload cycles in
+            one process: the listener answers in every cycle, every shut-down
+            returns within the bound; the slowest host calls are printed
+  stuck     with the plug-in's test hooks: the first listener ends at once and
+            its watchdog restarts it on the same port; a connection thread
+            blocked at the stop does not hold the shut-down, keeps the library
+            loaded and ends on its own later
 
 Every wait is bounded; a run that hangs is killed and fails.
 Exit status 0 when all runs pass, 1 otherwise.
@@ -37,6 +45,9 @@ RUN_TIMEOUT = 120          # a whole host run, wine start included
 START_TIMEOUT = 90         # until the plug-in logs that it listens
 CLIENT_TIMEOUT = 20        # one client run
 STRIP_ATTEMPTS = 30        # client runs until the Trackstrip is built
+CYCLES = 300               # load / start / stop / unload cycles of the cycles run
+CYCLES_TIMEOUT = 480       # the whole cycles run
+HOOKS = "end-listener,block-connection=6000"
 
 
 class Failure(Exception):
@@ -264,6 +275,34 @@ def run_host(args, work, mode, waypoints, reference):
     log("%s: passed" % mode)
 
 
+def run_bounded_stop(args, work, mode):
+    """The cycles and stuck runs: WinHost checks everything itself."""
+    path = os.path.join(work, "sim-" + mode)
+    os.makedirs(os.path.join(path, "Plugins"))
+    shutil.copy(args.dll, os.path.join(path, "Plugins", "CircuitcastPlugin.dll"))
+    port = free_port()
+    write_settings(path, port)
+    env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all")
+    command = [args.wine, args.host, "Plugins\\CircuitcastPlugin.dll", mode]
+    if mode == "cycles":
+        command += [str(args.cycles), str(port)]
+    else:
+        command += [str(port)]
+        env["CIRCUITCAST_PLUGIN_TEST_HOOKS"] = HOOKS
+    started = time.monotonic()
+    result = subprocess.run(["timeout", "-k", "10", str(CYCLES_TIMEOUT)] + command, cwd=path, env=env,
+                            capture_output=True, text=True)
+    text = result.stdout + result.stderr
+    if result.returncode != 0 or "all checks passed" not in text:
+        logs = "".join(read_log(name) for name in glob.glob(os.path.join(path, "CircuitcastPlugin_*.log")))
+        raise Failure("WinHost %s exited with %s:\n%s\nplug-in log:\n%s" % (mode, result.returncode, text,
+                                                                         logs[-4000:]))
+    for line in text.splitlines():
+        if line.startswith("WinHost: ") and ("slowest" in line or "took" in line):
+            log("%s: %s" % (mode, line[len("WinHost: "):]))
+    log("%s: passed in %.1f s" % (mode, time.monotonic() - started))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--wine", required=True, help="the wine64 program")
@@ -276,6 +315,8 @@ def main():
     parser.add_argument("--linux-plugin", help="CircuitcastPlugin.so of the Linux build")
     parser.add_argument("--work", required=True, help="scratch directory (emptied first)")
     parser.add_argument("--waypoints", type=int, default=120)
+    parser.add_argument("--cycles", type=int, default=CYCLES, help="cycles of the cycles run")
+    parser.add_argument("--only", choices=("host", "bounded"), help="run only the host runs or only the bounded-stop runs")
     args = parser.parse_args()
 
     for name in ("host", "dll", "cli", "trackgen", "simhost", "linux_plugin", "prefix"):
@@ -286,12 +327,16 @@ def main():
     os.makedirs(work)
     started = time.monotonic()
     try:
-        reference = None
-        if args.simhost and args.linux_plugin:
-            reference = linux_reference_strip(args, work, args.waypoints)
-            log("Linux reference outline: %d points a segment" % reference["segments"][0]["pointCount"])
-        for mode in ("shutdown", "destroy", "none"):
-            run_host(args, work, mode, args.waypoints, reference)
+        if args.only != "bounded":
+            reference = None
+            if args.simhost and args.linux_plugin:
+                reference = linux_reference_strip(args, work, args.waypoints)
+                log("Linux reference outline: %d points a segment" % reference["segments"][0]["pointCount"])
+            for mode in ("shutdown", "destroy", "none"):
+                run_host(args, work, mode, args.waypoints, reference)
+        if args.only != "host":
+            for mode in ("cycles", "stuck"):
+                run_bounded_stop(args, work, mode)
     except (Failure, subprocess.SubprocessError, OSError, ValueError, KeyError) as error:
         log("FAILED: %s" % error)
         return 1

@@ -121,7 +121,7 @@ void RaceAnalytics::AddSample(const SessionInfoRecord& info, const SessionStatus
   // slot i may carry another car's data under the old name. Such a sample is
   // skipped like a missed one.
   const bool countChanged = updates.size() != lastVehicleCount_;
-  lastVehicleCount_ = static_cast<std::uint8_t>(updates.size());
+  lastVehicleCount_ = updates.size();
   if (sampleIndex_ > 0 && countChanged && !updates.empty()) {
     bool sameNames = true;
     for (std::size_t i = 0; i < names.size() && sameNames; ++i)
@@ -153,6 +153,7 @@ void RaceAnalytics::AddSample(const SessionInfoRecord& info, const SessionStatus
       key = names[i] + " (" + std::to_string(n) + ")";
     }
     const int index = CarFor(key);
+    if (index < 0) continue;
     carBySlot_[updates[i].slot] = index;
     TakeCar(index, updates[i], context);
   }
@@ -174,6 +175,8 @@ void RaceAnalytics::AddSample(const SessionInfoRecord& info, const SessionStatus
 int RaceAnalytics::CarFor(const std::string& name) {
   const int found = FindCarByName(name);
   if (found >= 0) return found;
+  // A server inventing names would otherwise grow the list for as long as it runs.
+  if (cars_.size() >= kMaxCars) return -1;
   cars_.emplace_back();
   cars_.back().name = name;
   const int index = static_cast<int>(cars_.size()) - 1;
@@ -408,7 +411,9 @@ std::optional<RejoinEstimate> RaceAnalytics::PredictRejoin(std::uint8_t slot,
       own = &record;
       break;
     }
-  if (!own || VehicleFlags::FinishStatus(own->flags) != VehicleFlags::kFinishNone) return std::nullopt;
+  if (!own || VehicleFlags::FinishStatus(own->flags) != VehicleFlags::kFinishNone ||
+      !std::isfinite(own->lapDistance))
+    return std::nullopt;
 
   // Seconds become distance at the car's own pace: its typical lap, else its
   // best, else the session's best.
@@ -422,6 +427,9 @@ std::optional<RejoinEstimate> RaceAnalytics::PredictRejoin(std::uint8_t slot,
   estimate.pitLoss = PitLoss();
   estimate.pitLossMeasured = PitLossMeasured();
   const double lapsLost = estimate.pitLoss / *pace;
+  // A pace of a few microseconds (nonsense from the wire) would put the car
+  // millions of laps back; there is no spot on the lap to show for that.
+  if (!(lapsLost < 1000.0)) return std::nullopt;
   estimate.metresBehind = static_cast<float>(lapsLost * lapLength);
   // Everyone keeps moving meanwhile, so relative to the field the car comes out
   // where it is now less the laps the stop costs.
@@ -435,7 +443,9 @@ std::optional<RejoinEstimate> RaceAnalytics::PredictRejoin(std::uint8_t slot,
   double nearestAhead = 1e300, nearestBehind = 1e300, roadAhead = 2.0, roadBehind = 2.0;
   int placeAhead = 0;
   for (const VehicleUpdateRecord& other : records) {
-    if (&other == own || VehicleFlags::FinishStatus(other.flags) != VehicleFlags::kFinishNone) continue;
+    if (&other == own || VehicleFlags::FinishStatus(other.flags) != VehicleFlags::kFinishNone ||
+        !std::isfinite(other.lapDistance))
+      continue;
     const double distance = raceDistance(other);
     if (distance > after) {
       ++placeAhead;

@@ -133,6 +133,8 @@ class RaceAnalytics {
   static constexpr float kDefaultPitLoss = 25.0f;
   /// Clean laps (neither in- nor out-lap, with a time) whose median is a car's typical lap.
   static constexpr std::size_t kTypicalLapWindow = 10;
+  /// Cars one session keeps (four full lists of 255); names beyond are not followed.
+  static constexpr std::size_t kMaxCars = 1020;
 
   RaceAnalytics() = default;
 
@@ -191,13 +193,14 @@ class RaceAnalytics {
   void TakeLiveSectors(int index, const VehicleUpdateRecord& record);
   void SettleLoss(int index);
   void Offer(int index, LapCell cell, float time, std::int32_t lap);
+  /// Index of the car with this name, added when new; -1 once kMaxCars are known.
   int CarFor(const std::string& name);
 
   SessionInfoRecord session_{};
   bool started_ = false;
   float lastTime_ = -1.0f;
   std::uint64_t sampleIndex_ = 0;
-  std::uint8_t lastVehicleCount_ = 0;
+  std::size_t lastVehicleCount_ = 0;
   std::vector<std::string> lastNames_;  // by slot, of the last sample taken
   std::vector<CarAnalytics> cars_;
   std::unordered_map<std::string, int> carByName_;

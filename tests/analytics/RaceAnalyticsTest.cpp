@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <ostream>
+#include <random>
 
 #include "AnalyticsFeed.h"
 #include "TimingHistory.h"
@@ -537,7 +540,12 @@ INSTANTIATE_TEST_SUITE_P(
         RejoinCase{"aloneOnTrack", {At(0, 3, 600.0f)}, 1000.0f, true, 350.0f, 1, -1, -1, -1, -1},
         RejoinCase{"finishedCar", {At(0, 10, 500.0f, false, VehicleFlags::kFinished)}, 1000.0f, false},
         RejoinCase{"noLapLength", {At(0, 10, 500.0f)}, 0.0f, false},
-        RejoinCase{"carNotInTheRecords", {At(1, 10, 500.0f)}, 1000.0f, false}),
+        RejoinCase{"carNotInTheRecords", {At(1, 10, 500.0f)}, 1000.0f, false},
+        RejoinCase{"lapDistanceNotANumber", {At(0, 10, std::nanf(""))}, 1000.0f, false},
+        // A neighbour without a usable lap distance is left out, not compared.
+        RejoinCase{"neighbourWithoutALapDistance",
+                   {At(0, 3, 600.0f), At(1, 3, std::numeric_limits<float>::infinity())},
+                   1000.0f, true, 350.0f, 1, -1, -1, -1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RaceAnalyticsTest, RejoinUsesTheMeasuredLossAndTheTypicalLap) {
@@ -555,6 +563,94 @@ TEST(RaceAnalyticsTest, RejoinUsesTheMeasuredLossAndTheTypicalLap) {
   EXPECT_NEAR(estimate->pitLoss, 34.0f, 1e-3);
   EXPECT_TRUE(estimate->pitLossMeasured);
   EXPECT_NEAR(estimate->metresBehind, 34.0f / 90.0f * test::kLapLength, 0.5f);
+}
+
+// ---------------------------------------------------------------------------
+// Data no simulator sends.
+
+TEST(RaceAnalyticsTest, AServerInventingNamesCannotGrowTheCarListForEver) {
+  RaceAnalytics analytics;
+  SessionInfoRecord info{};
+  std::strcpy(info.trackName, "Test Ring");
+  info.sessionNumber = 7;
+  std::vector<VehicleUpdateRecord> updates(255);
+  std::vector<VehicleInfoRecord> ids(255);
+  for (int sample = 0; sample < 10; ++sample) {
+    for (std::size_t i = 0; i < 255; ++i) {
+      updates[i] = {};
+      updates[i].slot = static_cast<std::uint8_t>(i);
+      ids[i] = {};
+      ids[i].slot = static_cast<std::uint8_t>(i);
+      std::snprintf(ids[i].driverName, sizeof ids[i].driverName, "Driver %d-%zu", sample, i);
+    }
+    SessionStatusRecord status{};
+    status.valid = 1;
+    status.currentTime = 10.0f + static_cast<float>(sample);
+    status.vehicleCount = 255;
+    analytics.AddSample(info, status, updates, ids);
+  }
+  EXPECT_EQ(analytics.Cars().size(), RaceAnalytics::kMaxCars);
+  EXPECT_EQ(analytics.FindCarBySlot(0), -1);  // the newest names are not followed
+}
+
+TEST(RaceAnalyticsTest, RandomRecordsAreTakenWithoutHarm) {
+  // Every field at random, NaN and infinity included, times running back now
+  // and then, names from a small set: what a broken or hostile server could
+  // send. The sanitizer builds check nothing reads or writes out of place.
+  std::mt19937 random(2024);
+  auto anyFloat = [&] {
+    switch (random() % 8) {
+      case 0: return std::numeric_limits<float>::quiet_NaN();
+      case 1: return std::numeric_limits<float>::infinity();
+      case 2: return -1.0f;
+      case 3: return 0.0f;
+      default: return std::uniform_real_distribution<float>(-1e6f, 1e6f)(random);
+    }
+  };
+  RaceAnalytics analytics;
+  SessionInfoRecord info{};
+  std::strcpy(info.trackName, "Test Ring");
+  info.sessionNumber = 7;
+  float t = 0.0f;
+  for (int sample = 0; sample < 3000; ++sample) {
+    const std::size_t count = random() % 12;
+    std::vector<VehicleUpdateRecord> updates(count);
+    std::vector<VehicleInfoRecord> ids(random() % 12);
+    for (VehicleUpdateRecord& r : updates) {
+      r.slot = static_cast<std::uint8_t>(random() % 16);
+      r.flags = static_cast<std::uint8_t>(random());
+      r.place = static_cast<std::uint8_t>(random());
+      r.laps = static_cast<std::int16_t>(random() % 4 == 0 ? random() : random() % 6);
+      r.lapDistance = anyFloat();
+      r.timeBehindLeader = anyFloat();
+      r.bestLapTime = anyFloat();
+      r.lastLapTime = anyFloat();
+      r.sector1 = anyFloat();
+      r.sector2 = anyFloat();
+    }
+    for (VehicleInfoRecord& id : ids) {
+      id.slot = static_cast<std::uint8_t>(random() % 16);
+      std::memset(id.driverName, 'A' + static_cast<int>(random() % 5), sizeof id.driverName);  // no NUL
+    }
+    SessionStatusRecord status{};
+    status.valid = static_cast<std::uint8_t>(random() % 5 == 0 ? 0 : 1);
+    t += random() % 50 == 0 ? -30.0f : 0.7f;
+    status.currentTime = random() % 200 == 0 ? std::numeric_limits<float>::quiet_NaN() : t;
+    status.vehicleCount = static_cast<std::uint8_t>(count);
+    status.bestLapTime = anyFloat();
+    status.bestLapSlot = static_cast<std::uint8_t>(random() % 16);
+    info.lapDistance = anyFloat();
+    analytics.AddSample(info, status, updates, ids);
+
+    for (std::uint8_t slot = 0; slot < 16; ++slot) (void)analytics.PredictRejoin(slot, updates, info.lapDistance);
+  }
+  for (int car = -1; car <= static_cast<int>(analytics.Cars().size()); ++car) {
+    (void)analytics.TypicalLap(car);
+    for (int lap = -1; lap < 8; ++lap) (void)analytics.CellState(car, lap, LapCell::kSector3);
+  }
+  EXPECT_LE(analytics.Cars().size(), 5u * 12u);  // five names, each up to 12 times in a sample
+  for (const CarAnalytics& car : analytics.Cars())
+    for (std::size_t i = 1; i < car.laps.size(); ++i) EXPECT_LT(car.laps[i - 1].lap, car.laps[i].lap);
 }
 
 // ---------------------------------------------------------------------------

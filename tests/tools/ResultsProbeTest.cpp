@@ -55,8 +55,10 @@ class ScriptedServer {
       names_[i].slot = i;
       std::snprintf(names_[i].driverName, sizeof names_[i].driverName, "Driver %d", i);
     }
-    // A Latin-1 name, as the simulator may hand it over.
+    // A Latin-1 name, as the simulator may hand it over, and bytes that only
+    // look like UTF-8 (a surrogate's encoding).
     std::strcpy(names_[1].driverName, "J\xF6rg");
+    std::strcpy(names_[2].driverName, "Ann\xED\xA0\x80");
     strip_.SetSegmentCount(1);
     strip_.segments[0].Resize(120);
     for (int i = 0; i < 120; ++i) strip_.segments[0].points[static_cast<std::size_t>(i)] = {float(i), float(-i)};
@@ -295,6 +297,7 @@ TEST(ResultsProbeTest, JsonHoldsTheServersDataAsWellFormedText) {
   EXPECT_TRUE(json["status"]["bestLapTime"].is_null()) << "NaN is no JSON number";
   ASSERT_EQ(json["vehicles"].size(), 3u);
   EXPECT_EQ(json["vehicles"][1]["driverName"], "J\xC3\xB6rg");  // the Latin-1 letter as UTF-8
+  EXPECT_EQ(json["vehicles"][2]["driverName"].get<std::string>().rfind("Ann", 0), 0u);
   EXPECT_EQ(json["vehicles"][2]["place"], 1);
   const auto& strip = json["trackStrip"];
   EXPECT_EQ(strip["complete"], true);

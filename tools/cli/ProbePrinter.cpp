@@ -1,6 +1,5 @@
 #include "ProbePrinter.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -202,7 +201,9 @@ void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const
                           {"bounds", {strip.bounds[0], strip.bounds[1], strip.bounds[2], strip.bounds[3]}},
                           {"segments", std::move(segments)}};
   }
-  out << json.dump() << "\n";
+  // Utf8 keeps sequences that only look well formed (overlong forms, surrogates);
+  // the writer replaces those instead of throwing.
+  out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace circuitcast

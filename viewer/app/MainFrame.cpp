@@ -6,6 +6,8 @@
 #include <wx/statusbr.h>
 #include <wx/textdlg.h>
 
+#include <initializer_list>
+
 #include "ResultsRelay.h"
 #include "ScannerCanvas.h"
 #include "StandingsWindow.h"

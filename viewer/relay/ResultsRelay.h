@@ -36,7 +36,6 @@ class ResultsRelay : public wxEvtHandler {
 
   ViewerSession& session;            // answered from, not owned
   const std::int32_t maxConnections;
-  wxSocketServer* server = nullptr;  // owned
   std::int32_t clientCount = 0;      // accepted connections not yet lost
   ChangeMarks changeMarks;
   bool listening = false;
@@ -46,6 +45,8 @@ class ResultsRelay : public wxEvtHandler {
 
  private:
   friend class RelayConnection;
+
+  wxSocketServer* server = nullptr;  // owned; released with Destroy, never delete
 
   void OnServerEvent(wxSocketEvent& event);
   void OnClientEvent(wxSocketEvent& event);

@@ -93,8 +93,11 @@ connection.addEventListener('message', (event) => {
   const change = model.apply(event.detail);
   if (change === null) return;
   if (change.newSession) {
-    // A car number of the old session means nothing in the new one.
+    // A car number of the old session means nothing in the new one, and its
+    // clock runs on another time line.
     followCar(-1);
+    clock = null;
+    lastSampleAt = null;
   }
   if (change.sample) {
     clock = model.newestTime() - DISPLAY_DELAY;

@@ -42,8 +42,9 @@ class ResultsServer {
   static constexpr int kStopBoundMs = 2000;
   /// An accept loop shows it is serving at least this often, milliseconds.
   static constexpr int kAcceptSliceMs = 250;
-  /// A listener that has not shown it is serving for this long is restarted.
-  static constexpr int kListenerStallMs = 3000;
+  /// A listener that has not shown it is serving for this long is restarted
+  /// (long beside a slice, so a loaded machine does not make a healthy one look stuck).
+  static constexpr int kListenerStallMs = 5000;
   /// How often the watchdog looks at the listeners, milliseconds.
   static constexpr int kWatchdogPeriodMs = 500;
 

@@ -261,7 +261,7 @@ TEST_P(ListenerWatchdogTest, IsRestartedOnItsPort) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ListenerWatchdogTest,
                          ::testing::Values(ListenerFault{"LoopEndedEarly", "end-listener"},
-                                           ListenerFault{"WaitThatNeverReturns", "stall-listener=6000"}),
+                                           ListenerFault{"WaitThatNeverReturns", "stall-listener=9000"}),
                          [](const ::testing::TestParamInfo<ListenerFault>& info) {
                            return std::string(info.param.name);
                          });

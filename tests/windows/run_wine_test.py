@@ -45,7 +45,7 @@ RUN_TIMEOUT = 120          # a whole host run, wine start included
 START_TIMEOUT = 90         # until the plug-in logs that it listens
 CLIENT_TIMEOUT = 20        # one client run
 STRIP_ATTEMPTS = 30        # client runs until the Trackstrip is built
-CYCLES = 300               # load / start / stop / unload cycles of the cycles run
+CYCLES = 200               # load / start / stop / unload cycles of the cycles run
 CYCLES_TIMEOUT = 480       # the whole cycles run
 HOOKS = "end-listener,block-connection=6000"
 

@@ -320,6 +320,44 @@ INSTANTIATE_TEST_SUITE_P(Stops, PluginStopTest,
                                            StopCase{"UnloadAfterASecondStart", true}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// A connection thread that does not end at the shut-down (blocked by the
+// plug-in's test hook): the shut-down returns within its bound all the same,
+// the host's unload leaves the library mapped under that thread, the thread
+// ends by itself, and the next load and unload let the library go.
+TEST_F(PluginLifecycleTest, AThreadLeftRunningByTheStopKeepsTheLibraryUntilItEnds) {
+  dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=2\n");
+  const std::size_t threadsBefore = ThreadCount();
+  setenv("CIRCUITCAST_PLUGIN_TEST_HOOKS", "block-connection=4000", 1);
+  std::string error;
+  ASSERT_TRUE(host.Load(CIRCUITCAST_PLUGIN_PATH, error)) << error;
+  host.GameStartup();
+  unsetenv("CIRCUITCAST_PLUGIN_TEST_HOOKS");  // read by the start-up only
+  const int port = FindLogPort();
+  ASSERT_GT(port, 0);
+  host.Scoring(ReportBuilder(4, "Nowhere"));
+  TestViewer viewer;
+  ASSERT_TRUE(viewer.Connect(port));
+  ASSERT_TRUE(viewer.SendHandshake());
+  ASSERT_TRUE(WaitForLog(port, "Accepted connection from 127.0.0.1.", 1));
+
+  const auto stopped = std::chrono::steady_clock::now();
+  Bounded("GameShutdown", [&] { host.GameShutdown(); });
+  // The bound is 2 s; the rest is room for a loaded machine (the thread is blocked for 4 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(3500));
+  EXPECT_EQ(Count(Log(port), "ERROR: Thread 'connection from 127.0.0.1' has not ended 2000 ms after the stop; "
+                             "it is left to end on its own.\n"),
+            1);
+  Bounded("Unload", [&] { host.Unload(); });
+  EXPECT_TRUE(LibraryMapped());
+
+  ASSERT_TRUE(WaitForLog(port, "Connection closed by client (127.0.0.1).\n", 1));
+  EXPECT_TRUE(viewer.WaitClosed());
+  ASSERT_TRUE(host.Load(CIRCUITCAST_PLUGIN_PATH, error)) << error;
+  Bounded("Unload", [&] { host.Unload(); });
+  EXPECT_FALSE(LibraryMapped());
+  EXPECT_TRUE(WaitForThreadCount(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
 int CyclesToRun() {
   const char* text = std::getenv("CIRCUITCAST_LIFECYCLE_CYCLES");
   const int n = text ? std::atoi(text) : 0;

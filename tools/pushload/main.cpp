@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "PushBaselineServer.h"
 #include "PushLoadClient.h"
 #include "ToolOptions.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 volatile bool g_stop = false;
 extern "C" void OnSignal(int) { g_stop = true; }
+
+void PrintPort(std::uint16_t port) { std::cout << "baseline push server on 127.0.0.1:" << port << "\n" << std::flush; }
 
 }  // namespace
 
@@ -35,6 +38,16 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 20000));
   app.add_option("--pid", settings.serverPid, "the relay's process id, for its CPU and memory");
   app.add_flag("--json", json, "one JSON object instead of text");
+  bool serve = false;
+  int messageBytes = 2000, periodMs = 1000, servePort = 0;
+  app.add_flag("--serve-baseline", serve,
+               "be the baseline push server instead (127.0.0.1, --serve-port): every client gets the\n"
+               "same prebuilt stamped message of --message-bytes once per --period-ms");
+  app.add_option("--serve-port", servePort, "with --serve-baseline: port (default 0, any)")->check(CLI::Range(0, 65535));
+  app.add_option("--message-bytes", messageBytes, "with --serve-baseline: message size (default 2000)")
+      ->check(CLI::Range(100, 1000000));
+  app.add_option("--period-ms", periodMs, "with --serve-baseline: ms between messages (default 1000)")
+      ->check(CLI::Range(10, 60000));
   if (const int status = ToolOptions::Parse(app, argc, argv, 1); status >= 0) return status;
   std::uint16_t port = 8080;
   if (!ToolOptions::ServerAddress(app, address, "127.0.0.1", 8080, settings.host, port)) return 1;
@@ -42,6 +55,15 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
+
+  if (serve) {
+    if (!PushBaselineServer(static_cast<std::size_t>(messageBytes), periodMs)
+             .Run(static_cast<std::uint16_t>(servePort), PrintPort, &g_stop)) {
+      std::cerr << "circuitcast-pushload: cannot listen on 127.0.0.1:" << servePort << "\n";
+      return 2;
+    }
+    return 0;
+  }
 
   const PushLoadResult r = PushLoadClient(settings).Run(&g_stop);
   char line[1024];

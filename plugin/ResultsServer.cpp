@@ -20,20 +20,38 @@ std::int64_t NowMs() {
 }  // namespace
 
 // One listening socket and how its accept loop is doing. The loop, the
-// watchdog and the stop share it; whichever of them closes the socket first
-// takes it out of `socket`, so it is closed exactly once.
+// watchdog and the stop share it. Shutting the socket down and closing it
+// happen under `socketMutex`, so neither ever touches a handle the other has
+// already closed (and the system may have given to someone else).
 struct ResultsServer::Listener {
   int port = 0;
   std::shared_ptr<ScoringCapture> capture;  // the snapshot this listener's viewers get
-  std::atomic<net::SocketHandle> socket{net::kInvalidSocket};
   std::atomic<bool> stop{false};         // the loop must end: a stop, or the watchdog replaced it
   std::atomic<bool> serving{true};       // its thread is (about to be) in the loop
   std::atomic<std::int64_t> aliveMs{0};  // when the loop last came round, steady clock
 
-  void CloseSocket() {
-    const net::SocketHandle s = socket.exchange(net::kInvalidSocket);
-    if (s != net::kInvalidSocket) net::CloseSocket(s);
+  void SetSocket(net::SocketHandle s) {
+    std::lock_guard<std::mutex> lock(socketMutex);
+    socket = s;
   }
+  // The handle for the loop's own waits (the loop is its user until it ends).
+  net::SocketHandle Socket() {
+    std::lock_guard<std::mutex> lock(socketMutex);
+    return socket;
+  }
+  void ShutdownSocket() {
+    std::lock_guard<std::mutex> lock(socketMutex);
+    if (socket != net::kInvalidSocket) net::ShutdownSocket(socket);
+  }
+  void CloseSocket() {
+    std::lock_guard<std::mutex> lock(socketMutex);
+    if (socket != net::kInvalidSocket) net::CloseSocket(socket);
+    socket = net::kInvalidSocket;
+  }
+
+ private:
+  std::mutex socketMutex;
+  net::SocketHandle socket = net::kInvalidSocket;
 };
 
 ResultsServer::~ResultsServer() {
@@ -82,7 +100,7 @@ bool ResultsServer::Start() {
   auto listener = std::make_shared<Listener>();
   listener->port = net::LocalPort(socket);
   listener->capture = capture_;
-  listener->socket.store(socket);
+  listener->SetSocket(socket);
   listener->aliveMs.store(NowMs());
   {
     std::lock_guard<std::mutex> lock(socketsMutex_);
@@ -156,7 +174,7 @@ void ResultsServer::AcceptLoop(std::shared_ptr<Listener> listener, std::shared_p
     listener->aliveMs.store(NowMs());
     net::SocketHandle accepted = net::kInvalidSocket;
     std::uint32_t peer = 0;
-    const net::SocketHandle socket = listener->socket.load();
+    const net::SocketHandle socket = listener->Socket();
     const int result =
         socket == net::kInvalidSocket ? -1 : net::AcceptWithin(socket, kAcceptSliceMs, accepted, peer);
     if (result == 0) continue;
@@ -254,8 +272,7 @@ void ResultsServer::Watchdog() {
 bool ResultsServer::RestartListener(const std::shared_ptr<Listener>& stalled) {
   log_.Format("ERROR: The listener on port %d has stopped accepting connections; restarting it.\n", stalled->port);
   stalled->stop.store(true);
-  const net::SocketHandle socket = stalled->socket.load();
-  if (socket != net::kInvalidSocket) net::ShutdownSocket(socket);
+  stalled->ShutdownSocket();
   // A loop that wakes ends and closes its socket itself; one that stays stuck
   // loses the socket anyway, so the port is free for its replacement.
   const auto giveUp = Clock::now() + std::chrono::seconds(1);
@@ -287,7 +304,7 @@ bool ResultsServer::ReopenListener(const std::shared_ptr<Listener>& old) {
   auto listener = std::make_shared<Listener>();
   listener->port = old->port;
   listener->capture = old->capture;
-  listener->socket.store(socket);
+  listener->SetSocket(socket);
   listener->aliveMs.store(NowMs());
   {
     std::lock_guard<std::mutex> lock(socketsMutex_);
@@ -311,8 +328,7 @@ void ResultsServer::Stop() {
     // Wakes the listeners' accepts and every connection's receive or send.
     for (const auto& listener : listeners_) {
       listener->stop.store(true);
-      const net::SocketHandle socket = listener->socket.load();
-      if (socket != net::kInvalidSocket) net::ShutdownSocket(socket);
+      listener->ShutdownSocket();
     }
     for (net::SocketHandle socket : connectionSockets_) net::ShutdownSocket(socket);
   }

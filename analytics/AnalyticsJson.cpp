@@ -27,9 +27,47 @@ std::string TrackName(const SessionInfoRecord& info) {
   return std::string(info.trackName, strnlen(info.trackName, sizeof info.trackName));
 }
 
-// The text of a name as the page shows it: the bytes of a name need not be
-// UTF-8, and the JSON writer refuses what is not.
+// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool IsUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The text of a name as the page shows it, by the same rule as the relay's
+// live data so the two match: UTF-8 as it is, anything else read as Latin-1
+// (as the simulator's names are); the JSON writer refuses what is not UTF-8.
 std::string Text(const std::string& bytes) {
+  if (IsUtf8(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes) {

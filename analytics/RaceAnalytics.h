@@ -161,7 +161,8 @@ class RaceAnalytics {
 
   const BestTime& SessionBest(LapCell cell) const { return sessionBest_[static_cast<std::size_t>(cell)]; }
   /// Colour of cell `cell` of lap `lap` of car `car` (a completed lap, or the
-  /// lap in progress for its sectors done so far).
+  /// lap in progress for its sectors done so far). The standings' sector cells
+  /// show lap lapsCompleted while the car is in sector 1, lapsCompleted + 1 after.
   BestState CellState(int car, std::int32_t lap, LapCell cell) const;
 
   /// Median of the car's last kTypicalLapWindow clean laps before lap `beforeLap`

@@ -5,7 +5,8 @@
 # checks both with objdump (exactly the four exports, undecorated; only system
 # libraries imported; in the 32-bit one the calling conventions the simulator
 # relies on), builds the plain-C test host for both, and runs the 64-bit library
-# under wine64 with a Linux client talking to it (tests/windows/run_wine_test.py).
+# under wine64 with a Linux client talking to it (tests/windows/run_wine_test.py),
+# then 200 load / start / stop / unload cycles and a stop with a blocked thread.
 #
 # Usage: tools/build-windows.sh [--linux-build DIR] [--no-wine]
 #   --linux-build DIR  Linux build to take circuitcast-cli, circuitcast-trackgen,
@@ -80,7 +81,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout -k 10 300 "$wine" wineboot --init > /dev/null 2>&1 || fail "creating the wine prefix"
 fi
 say "running the 64-bit library under wine64"
-timeout -k 10 600 python3 tests/windows/run_wine_test.py --wine "$wine" --prefix "$WINEPREFIX" \
+timeout -k 10 1200 python3 tests/windows/run_wine_test.py --wine "$wine" --prefix "$WINEPREFIX" \
   --host build-win64/WinHost.exe --dll build-win64/plugin/CircuitcastPlugin.dll \
   --cli "$linux_build/tools/cli/circuitcast-cli" --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" \
   --simhost "$linux_build/simhost/circuitcast-simhost" --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \

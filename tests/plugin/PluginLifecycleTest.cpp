@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, PluginStopTest,
 TEST_F(PluginLifecycleTest, AThreadLeftRunningByTheStopKeepsTheLibraryUntilItEnds) {
   dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=2\n");
   const std::size_t threadsBefore = ThreadCount();
-  setenv("CIRCUITCAST_PLUGIN_TEST_HOOKS", "block-connection=4000", 1);
+  setenv("CIRCUITCAST_PLUGIN_TEST_HOOKS", "block-connection=6000", 1);
   std::string error;
   ASSERT_TRUE(host.Load(CIRCUITCAST_PLUGIN_PATH, error)) << error;
   host.GameStartup();
@@ -342,8 +342,8 @@ TEST_F(PluginLifecycleTest, AThreadLeftRunningByTheStopKeepsTheLibraryUntilItEnd
 
   const auto stopped = std::chrono::steady_clock::now();
   Bounded("GameShutdown", [&] { host.GameShutdown(); });
-  // The bound is 2 s; the rest is room for a loaded machine (the thread is blocked for 4 s).
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(3500));
+  // The bound is 2 s; the rest is room for a loaded machine or valgrind (the thread is blocked for 6 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(4500));
   EXPECT_EQ(Count(Log(port), "ERROR: Thread 'connection from 127.0.0.1' has not ended 2000 ms after the stop; "
                              "it is left to end on its own.\n"),
             1);
@@ -352,10 +352,11 @@ TEST_F(PluginLifecycleTest, AThreadLeftRunningByTheStopKeepsTheLibraryUntilItEnd
 
   ASSERT_TRUE(WaitForLog(port, "Connection closed by client (127.0.0.1).\n", 1));
   EXPECT_TRUE(viewer.WaitClosed());
+  // Gone from the process: nothing of the plug-in runs any more.
+  ASSERT_TRUE(WaitForThreadCount(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";
   ASSERT_TRUE(host.Load(CIRCUITCAST_PLUGIN_PATH, error)) << error;
   Bounded("Unload", [&] { host.Unload(); });
   EXPECT_FALSE(LibraryMapped());
-  EXPECT_TRUE(WaitForThreadCount(threadsBefore)) << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
 int CyclesToRun() {

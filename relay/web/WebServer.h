@@ -5,7 +5,9 @@
 // Everything runs on the one thread of the io_context given to the constructor:
 // every public member must be called on that thread (or before it runs), and
 // the server never blocks it. The relay owns the WebServer; Stop (or the
-// destructor) closes the listener and every connection.
+// destructor) closes the listener and every connection. The io_context must
+// outlive the WebServer; connections still finishing after it is gone keep
+// the state they need themselves.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -64,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.body_limit(0);
     parser.eager(true);
     boost::beast::error_code ec;
-    std::size_t used = 0;
     while (!parser.is_done() && input.size() > 0) {
       const std::size_t n = parser.put(input, ec);
       if (ec == http::error::need_more) {
@@ -74,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (ec) break;
       input += n;
-      used += n;
       if (n == 0) break;
     }
     if (!parser.is_done()) {

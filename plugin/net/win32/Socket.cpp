@@ -25,7 +25,8 @@ namespace circuitcast::net {
 
 namespace {
 
-constexpr int kWaitSliceMs = 100;
+// Short enough that a stop is seen well inside its 2 s bound on a loaded machine.
+constexpr int kWaitSliceMs = 50;
 
 SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 

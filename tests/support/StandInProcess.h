@@ -7,12 +7,6 @@
 // Every wait is bounded; the destructor ends the child but leaves the directory
 // to its owner. Test thread only. Needs CIRCUITCAST_SIMHOST_PATH,
 // CIRCUITCAST_PLUGIN_PATH and CIRCUITCAST_TRACKGEN_PATH defined by the target.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "WaitFor.h"
-
-extern char** environ;
 
 namespace circuitcast::testing {
 
@@ -52,12 +45,10 @@ class StandInProcess {
   /// Writes the track files the plug-in builds its outline from, named kTrack;
   /// the generator's output goes to "trackgen.out".
   bool GenerateTrack() {
-    pid_t pid = 0;
-    if (!Spawn({CIRCUITCAST_TRACKGEN_PATH, "--out", dir.string(), "--name", kTrack}, "trackgen.out", pid))
-      return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildProcess generator;
+    return generator.Start({CIRCUITCAST_TRACKGEN_PATH, "--out", dir.string(), "--name", kTrack},
+                           dir / "trackgen.out") &&
+           generator.Wait(std::chrono::seconds(60)) == 0;
   }
 
   /// Starts the stand-in with `options` after the fixed ones and waits until the
@@ -88,38 +79,18 @@ class StandInProcess {
   std::string Log() const { return Read(dir / ("CircuitcastPlugin_" + std::to_string(port) + ".log")); }
 
   /// The simulator killed: no shutdown, the system closes its sockets.
-  void Kill() {
-    if (child <= 0) return;
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    child = 0;
-  }
+  void Kill() { child_.Kill(); }
 
   /// Asks it to end (SIGTERM), killing it when it has not within 20 s. Its exit
   /// status (0 after a clean shut-down), or -1 when it was not running or did
   /// not exit normally.
-  int Stop() {
-    if (child <= 0) return -1;
-    kill(child, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    child = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Stop() { return child_.Stop(std::chrono::seconds(20)); }
 
   std::filesystem::path dir;
-  pid_t child = 0;
   std::uint16_t port = 0;
 
  private:
+  ChildProcess child_;
   int maxConnections_;
   std::vector<std::string> lastArgs_;
 
@@ -134,10 +105,7 @@ class StandInProcess {
   }
 
   bool Launch(std::vector<std::string> args) {
-    if (!Spawn(std::move(args), "simhost.out", child)) {
-      child = 0;
-      return false;
-    }
+    if (!child_.Start(std::move(args), dir / "simhost.out")) return false;
     // The plug-in's log is named after the port it bound.
     return WaitUntil(
         [&] {
@@ -151,21 +119,6 @@ class StandInProcess {
           return false;
         },
         std::chrono::seconds(30));
-  }
-
-  // Runs `args` with standard output and errors both in `outName` in the directory.
-  bool Spawn(std::vector<std::string> args, const char* outName, pid_t& pid) const {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = (dir / outName).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0;
   }
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "MessageBuilder.h"
+#include "MessageDecoder.h"
 #include "TimingHistory.h"
 #include "TrackStrip.h"
 
@@ -51,30 +51,31 @@ void ReplyHandler::ApplyChangeMask(std::uint8_t mask) {
 
 ReplyHandler::HandshakeOutcome ReplyHandler::JudgeHandshake(const MessageHeader& header, const std::uint8_t* body,
                                                             std::size_t bodyLength) {
-  if (header.length != MessageBuilder::kHandshakeLength || bodyLength < sizeof(HandshakeRecord))
-    return HandshakeOutcome::kDataError;
-  const std::uint16_t version = static_cast<std::uint16_t>(body[0] | (body[1] << 8));
-  switch (body[2]) {
-    case kHandshakeAccepted:
-      return version == kProtocolVersion ? HandshakeOutcome::kAccepted : HandshakeOutcome::kIncompatibleVersion;
-    case kHandshakeIncompatibleVersion:
+  switch (MessageDecoder::Handshake(header, body, bodyLength).outcome) {
+    case circuitcast::HandshakeOutcome::kAccepted:
+      return HandshakeOutcome::kAccepted;
+    case circuitcast::HandshakeOutcome::kDataError:
+      return HandshakeOutcome::kDataError;
+    case circuitcast::HandshakeOutcome::kIncompatibleVersion:
       return HandshakeOutcome::kIncompatibleVersion;
-    case kHandshakePermissionDenied:
+    case circuitcast::HandshakeOutcome::kPermissionDenied:
       return HandshakeOutcome::kPermissionDenied;
-    case kHandshakeServerFull:
+    case circuitcast::HandshakeOutcome::kServerFull:
       return HandshakeOutcome::kServerFull;
-    default:
-      return HandshakeOutcome::kUnknownError;
+    case circuitcast::HandshakeOutcome::kUnknownError:
+      break;
   }
+  return HandshakeOutcome::kUnknownError;
 }
 
 void ReplyHandler::StoreSessionInfo(const std::uint8_t* body, std::size_t bodyLength, TimingHistory* history) {
-  if (bodyLength != sizeof(SessionInfoRecord)) {
+  SessionInfoRecord info;
+  if (!MessageDecoder::SessionInfo(body, bodyLength, info)) {
     listener_.Log("Received SessionInfo event with wrong size!\n");
     return;
   }
   if (!history) return;
-  std::memcpy(&history->sessionInfo, body, sizeof(SessionInfoRecord));
+  history->sessionInfo = info;
   // A new session header starts a new series of samples.
   history->ClearSamples();
   listener_.DataStored();
@@ -82,9 +83,11 @@ void ReplyHandler::StoreSessionInfo(const std::uint8_t* body, std::size_t bodyLe
 
 void ReplyHandler::StoreVehicleInfo(const std::uint8_t* body, std::size_t bodyLength, TimingHistory* history) {
   if (!history) return;
-  // Counted in full: a record count above 255 must not wrap into a small one.
-  std::size_t n = bodyLength / sizeof(VehicleInfoRecord);
-  if (n > 0 && (history->vehicleUpdates.empty() || n > history->sessionStatus.vehicleCount)) {
+  VehicleInfoFields records;
+  // More records than any server can have count as more than this viewer has.
+  const bool counted = MessageDecoder::VehicleInfo(body, bodyLength, records);
+  std::size_t n = counted ? records.count : bodyLength / sizeof(VehicleInfoRecord);
+  if (n > 0 && (!counted || history->vehicleUpdates.empty() || n > history->sessionStatus.vehicleCount)) {
     // Identities for cars this viewer does not have yet: ask again, by then the
     // UpdateData that brings them has been stored.
     listener_.RequestAgain(kVehicleInfo);
@@ -92,29 +95,25 @@ void ReplyHandler::StoreVehicleInfo(const std::uint8_t* body, std::size_t bodyLe
   }
   if (history->vehicleInfo.empty()) return;
   n = std::min(n, history->vehicleInfo.size());
-  if (n > 0) std::memcpy(history->vehicleInfo.data(), body, n * sizeof(VehicleInfoRecord));
+  for (std::size_t i = 0; i < n; ++i) history->vehicleInfo[i] = records.Record(i);
   listener_.DataStored();
 }
 
 void ReplyHandler::StoreUpdateData(const std::uint8_t* body, std::size_t bodyLength, TimingHistory* history) {
-  SessionStatusRecord status;
   // The records are counted by the status block; a body too short for them is
   // dropped whole rather than read past its end.
-  if (bodyLength < sizeof status) {
-    listener_.Log("Received UpdateData event with wrong size!\n");
-    return;
-  }
-  std::memcpy(&status, body, sizeof status);
-  const std::size_t n = status.vehicleCount;
-  if (bodyLength < sizeof status + n * sizeof(VehicleUpdateRecord)) {
+  UpdateDataFields fields;
+  if (!MessageDecoder::UpdateData(body, bodyLength, fields)) {
     listener_.Log("Received UpdateData event with wrong size!\n");
     return;
   }
   if (!history) return;
+  const SessionStatusRecord& status = fields.status;
+  const std::size_t n = fields.count;
   const std::uint8_t oldCount = history->sessionStatus.vehicleCount;
   history->sessionStatus = status;
   history->Grow(status.vehicleCount);
-  if (n > 0) std::memcpy(history->vehicleUpdates.data(), body + sizeof status, n * sizeof(VehicleUpdateRecord));
+  if (n > 0) fields.CopyRecords(history->vehicleUpdates.data());
   history->AppendSample();
   if (oldCount == 0 && n > 0) listener_.FirstVehicles();
   listener_.DataStored();
@@ -123,7 +122,7 @@ void ReplyHandler::StoreUpdateData(const std::uint8_t* body, std::size_t bodyLen
 void ReplyHandler::StoreTrackstrip(const std::uint8_t* body, std::size_t bodyLength, TrackStrip* strip) {
   if (!strip) return;
   // Nobody is told: the track map draws whatever the strip holds.
-  if (!strip->ApplyChunk(body, bodyLength))
+  if (!MessageDecoder::TrackstripChunk(body, bodyLength, *strip))
     listener_.Log("Received Trackstrip event that does not fit the track strip! Ignoring event.\n");
 }
 

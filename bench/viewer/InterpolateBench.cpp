@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "TimingHistory.h"
@@ -16,7 +17,8 @@ constexpr int kCars = 60;
 
 // `samples` updates one second apart, every car moving along its lap.
 std::unique_ptr<TimingHistory> MakeHistory(int samples) {
-  auto history = std::make_unique<TimingHistory>();
+  // Every sample kept, so the long case still measures a search over two hours.
+  auto history = std::make_unique<TimingHistory>(std::numeric_limits<double>::infinity());
   history->sessionInfo.lapDistance = 4000.0f;
   history->Grow(kCars);
   history->sessionStatus.valid = 1;

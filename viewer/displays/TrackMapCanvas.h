@@ -2,16 +2,24 @@
 // Plan view of the current track fitted to the window, with every car at its
 // interpolated position; follows the session's followed car (chosen in the
 // standings). Draws the session's outline and history at the display clock.
+// Without an outline it fits the positions seen so far and, once a car has been
+// seen round a whole lap, draws that car's path as the road.
 // UI thread only; the window belongs to its parent, the session and the clock to
 // its owner, which keeps both alive as long as the window.
+#include <wx/bitmap.h>
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "DisplayCanvas.h"
+#include "MarkerSprites.h"
 #include "TrackStrip.h"
 
 namespace circuitcast {
 
 class DisplayClock;
+class TimingHistory;
 class ViewerSession;
 
 class TrackMapCanvas : public DisplayCanvas {
@@ -36,14 +44,66 @@ class TrackMapCanvas : public DisplayCanvas {
   std::int32_t screenCentreY = 0;
   std::int32_t screenCentreX = 0;
 
+ /// The road traced from a car's lap while there is no outline; empty before.
+  const std::vector<StripPoint>& TracedRoad() const { return tracedRoad_; }
+  /// Points one car's trace keeps at most (its spacing doubles when full).
+  static constexpr std::size_t kMaxTracePoints = 2048;
+
  private:
+  /// Where world (0, 0) lands and how big a metre is, for one bitmap.
+  struct Projection {
+    float centreX, centreZ, scale;
+    std::int32_t screenX, screenY;
+    void Apply(float x, float z, std::int32_t& px, std::int32_t& py) const;
+  };
+  /// What the cached road layer was drawn for; any change redraws it.
+  struct LayerKey {
+    int width = 0, height = 0;
+    float scale = 0.0f;
+    std::uint64_t road = 0;  // digest of the outline, or the traced road's generation
+    bool following = false;
+    bool operator==(const LayerKey&) const = default;
+  };
+  /// One car's path over its current lap, for the road without an outline.
+  struct Trace {
+    std::int32_t lap = -1;
+    bool fromLine = false;  // the lap's start was seen
+    bool clean = true;      // not in the pit lane during it
+    float spacing = 0.0f;
+    std::vector<StripPoint> points;
+  };
+
   void OnLeftUp(wxMouseEvent& event);
-  /// Sets the five projection members for a w x h window; false when the strip
-  /// bounds have no width or depth to fit.
+  /// True when the outline can give a road and bounds.
+  bool StripUsable() const;
+  /// Sets the five projection members for a w x h window from the outline's
+  /// bounds, or without one from the positions seen; false when there is
+  /// nothing with width and depth to fit.
   bool FitProjection(int w, int h);
+  /// Takes the cars' positions into the seen bounds and the traces.
+  void ObserveCars(const TimingHistory& history);
+  void ForgetCars();
+  /// Copies the road layer into `dc` for the present projection, drawing it first when stale.
+  void DrawRoadLayer(wxDC& dc, int w, int h, bool following);
+  void DrawRoad(wxDC& dc, const Projection& projection) const;
+  std::uint64_t RoadDigest() const;
 
   ViewerSession& session_;
   const DisplayClock& clock_;
+  MarkerSprites sprites_;
+
+  wxBitmap roadLayer_;
+  LayerKey layerKey_;
+  Projection layerProjection_{};
+
+  // Without an outline: what has been seen of the cars in this history.
+  const TimingHistory* observed_ = nullptr;
+  std::string observedTrack_;
+  bool seenAny_ = false;
+  float seen_[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // min X, min Z, max X, max Z
+  std::vector<Trace> traces_;                 // by slot
+  std::vector<StripPoint> tracedRoad_;
+  std::uint64_t tracedGeneration_ = 0;
 };
 
 }  // namespace circuitcast

@@ -1,5 +1,6 @@
 #include "StandingsWindow.h"
 
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "TimingHistory.h"
@@ -42,13 +43,7 @@ StandingsWindow::StandingsWindow(wxWindow* parent, ViewerSession& session, wxWin
   header->Add(label("Laps "));
   header->Add(lapsValue = label(""));
 
-  standingsList = new wxListCtrl(this, kStandingsListId, wxDefaultPosition, wxDefaultSize,
-                                 wxLC_REPORT | wxLC_VRULES, wxDefaultValidator, "listCtrl");
-  // Created with these headings; every update rewrites columns 2 to 4 by mode.
-  const char* const headings[] = {"Pos", "Name", "Time", "Interval", "Best", "Last", "Sector 1", "Sector 2", "Sector 3"};
-  standingsList->InsertColumn(0, headings[0], wxLIST_FORMAT_RIGHT, wxLIST_AUTOSIZE_USEHEADER);
-  standingsList->InsertColumn(1, headings[1], wxLIST_FORMAT_LEFT);
-  for (int i = 2; i < 9; ++i) standingsList->InsertColumn(i, headings[i], wxLIST_FORMAT_RIGHT);
+  standingsList = new StandingsList(this, kStandingsListId);
 
   auto* bestLap = new wxBoxSizer(wxHORIZONTAL);
   bestLap->Add(label("Best Lap      "));
@@ -75,40 +70,34 @@ void StandingsWindow::ClearTimings() {
   lapsValue->SetLabel("");
 }
 
-void StandingsWindow::SetColumnHeading(int column, const wxString& text) {
-  wxListItem item;
-  item.SetMask(wxLIST_MASK_TEXT);
-  item.SetText(text);
-  standingsList->SetColumn(column, item);
+namespace {
+// A label is set only when its text changes: setting one relays out the sizer.
+void SetText(wxStaticText* label, const std::string& text) {
+  const wxString value = wxString::FromUTF8(text);
+  if (label->GetLabel() != value) label->SetLabel(value);
 }
+}  // namespace
 
 void StandingsWindow::UpdateTimings(const TimingHistory& history, double clock) {
-  ShowStandings(StandingsModel::Build(history, clock));
+  ShowStandings(StandingsModel::Build(history, clock, &session_.Analytics()));
 }
 
 void StandingsWindow::ShowStandings(const StandingsModel& model) {
-  // Nothing is redrawn until the thaw: the list is drawn once, not per cell.
-  Freeze();
-  trackValue->SetLabel(wxString::FromUTF8(model.track));
-  sessionValue->SetLabel(wxString::FromUTF8(model.session));
-  const auto& headings = StandingsModel::Headings(model.mode);
-  for (int column = 2; column <= 4; ++column) SetColumnHeading(column, headings[column]);
-  timeValue->SetLabel(wxString::FromUTF8(model.clock));
-  leaderValue->SetLabel(wxString::FromUTF8(model.leader));
-  lapsValue->SetLabel(wxString::FromUTF8(model.laps));
-  bestLapValue->SetLabel(wxString::FromUTF8(model.bestLap));
+  SetText(trackValue, model.track);
+  SetText(sessionValue, model.session);
+  SetText(timeValue, model.clock);
+  SetText(leaderValue, model.leader);
+  SetText(lapsValue, model.laps);
+  SetText(bestLapValue, model.bestLap);
+  standingsList->ShowRows(model, session_.HighlightedCar());
+  shown_ = model;
+}
 
-  standingsList->DeleteAllItems();
-  for (const StandingsModel::Row& row : model.rows) {
-    const std::array<std::string, 9> cells = row.Cells(model.mode);
-    const long item = standingsList->InsertItem(standingsList->GetItemCount(), wxString::FromUTF8(cells[0]));
-    // The row remembers its own car, so a selection follows that car even
-    // when the place table has gaps before it.
-    standingsList->SetItemData(item, row.slot);
-    if (row.inPits) standingsList->SetItemTextColour(item, *wxLIGHT_GREY);
-    for (int column = 1; column < 9; ++column) standingsList->SetItem(item, column, wxString::FromUTF8(cells[column]));
-  }
-  Thaw();
+void StandingsWindow::ShowHighlight() { standingsList->ShowRows(shown_, session_.HighlightedCar()); }
+
+int StandingsWindow::BestWidth() const {
+  // The list's columns, its border and a vertical scroll bar, and the sizer's margins.
+  return standingsList->ColumnsWidth() + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 2 * 5 + 8;
 }
 
 // ----------------------------------------------------------------------------
@@ -119,7 +108,7 @@ void StandingsWindow::OnListItemSelected(wxListEvent& event) {
   // Without a history (disconnected) a row follows nobody.
   std::int32_t slot = -1;
   if (session_.History() != nullptr && event.GetIndex() >= 0 && event.GetIndex() < standingsList->GetItemCount())
-    slot = static_cast<std::int32_t>(standingsList->GetItemData(event.GetIndex()));
+    slot = standingsList->SlotAt(event.GetIndex());
   session_.FollowCar(slot);
 }
 

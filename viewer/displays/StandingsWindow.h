@@ -1,14 +1,16 @@
 #pragma once
 // The standings panel, docked as "Standings": header block (track, session,
-// clock, leader, laps), one list row per car in race order and the best-lap
-// line. It draws a StandingsModel and nothing else; selecting a row makes the
-// session follow that car. Rebuilt by the main frame after each stored reply.
+// clock, leader, laps), one list row per car in race order (with coloured
+// bests, pit stops and stint laps) and the best-lap line. It draws a
+// StandingsModel and nothing else; selecting a row makes the session follow
+// that car. Updated by the main frame after each stored reply: only the texts
+// and rows that changed are repainted.
 // UI thread only; the panel belongs to its parent, the session to its owner,
 // which keeps it alive as long as the panel.
-#include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "StandingsList.h"
 #include "StandingsModel.h"
 
 namespace circuitcast {
@@ -21,11 +23,16 @@ class StandingsWindow : public wxPanel {
   StandingsWindow(wxWindow* parent, ViewerSession& session, wxWindowID id, const wxPoint& pos, const wxSize& size,
                   long style, const wxString& name);
 
-  /// Rebuilds everything from `history` at display time `clock` (seconds of
-  /// session time); the caller holds the history's busy flag.
+  /// Shows the standings of `history` at display time `clock` (seconds of
+  /// session time), with the session's analytics; the caller holds the
+  /// history's busy flag.
   void UpdateTimings(const TimingHistory& history, double clock);
-  /// Draws `model`: header texts, column headings and every row.
+  /// Draws `model`: header texts, column headings and the rows that changed.
   void ShowStandings(const StandingsModel& model);
+  /// Marks the session's highlighted car again (after it changed elsewhere).
+  void ShowHighlight();
+  /// Width the panel needs to show every column in full.
+  int BestWidth() const;
   /// Empties the track, session, time, leader and laps values.
   void ClearTimings();
 
@@ -36,13 +43,13 @@ class StandingsWindow : public wxPanel {
   wxStaticText* leaderValue = nullptr;
   wxStaticText* lapsValue = nullptr;
   wxStaticText* bestLapValue = nullptr;
-  wxListCtrl* standingsList = nullptr;
+  StandingsList* standingsList = nullptr;
 
  private:
   void OnListItemSelected(wxListEvent& event);
-  void SetColumnHeading(int column, const wxString& text);
 
   ViewerSession& session_;
+  StandingsModel shown_;  // the model drawn last, to mark a new highlight with
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -57,7 +57,31 @@ std::string Printf(const char* format, double value) {
   return text;
 }
 
-StandingsModel::TimeCell LapCell(float seconds) { return {TimeText::Lap(seconds), seconds > 0.0005f}; }
+StandingsModel::TimeCell TimeCellOf(float seconds) { return {TimeText::Lap(seconds), seconds > 0.0005f}; }
+
+// Colours, pit stops and stint of a row. The sector cells show the lap just
+// completed while the car is in sector 1, the lap being driven after.
+void AddAnalytics(StandingsModel::Row& row, const VehicleUpdateRecord& record, const RaceAnalytics& analytics,
+                  bool inSector1) {
+  const int car = analytics.FindCarBySlot(record.slot);
+  if (car < 0) return;
+  const CarAnalytics& data = analytics.Cars()[static_cast<std::size_t>(car)];
+  row.pitStops = std::to_string(data.pitStops.size());
+  row.stintLaps = std::to_string(data.StintLaps());
+  const std::int32_t completed = record.laps;
+  const std::int32_t sectorLap = inSector1 ? completed : completed + 1;
+  auto state = [&](const StandingsModel::TimeCell& cell, std::int32_t lap, LapCell which) {
+    return cell.known ? analytics.CellState(car, lap, which) : BestState::kNone;
+  };
+  row.last.state = state(row.last, completed, LapCell::kLap);
+  row.sector1.state = state(row.sector1, sectorLap, LapCell::kSector1);
+  row.sector2.state = state(row.sector2, sectorLap, LapCell::kSector2);
+  row.sector3.state = state(row.sector3, completed, LapCell::kSector3);
+  // The best column is every car's personal best: only the session's best stands out.
+  const BestTime& best = data.personalBest[static_cast<std::size_t>(LapCell::kLap)];
+  if (row.best.known && best.Known() && analytics.CellState(car, best.lap, LapCell::kLap) == BestState::kSessionBest)
+    row.best.state = BestState::kSessionBest;
+}
 
 }  // namespace
 
@@ -96,41 +120,74 @@ std::string StandingsModel::SessionName(std::int32_t sessionNumber) {
   }
 }
 
-const std::array<const char*, 9>& StandingsModel::Headings(Mode mode) {
-  static constexpr std::array<const char*, 9> kPractice = {"Pos",  "Name",     "Time",     "Gap",     "",
-                                                            "Last", "Sector 1", "Sector 2", "Sector 3"};
-  static constexpr std::array<const char*, 9> kRace = {"Pos",  "Name",     "Gap",      "Interval", "Best",
-                                                        "Last", "Sector 1", "Sector 2", "Sector 3"};
+const std::array<const char*, StandingsModel::kColumnCount>& StandingsModel::Headings(Mode mode) {
+  static constexpr std::array<const char*, kColumnCount> kPractice = {
+      "Pos", "Name", "Time", "Gap", "", "Last", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint"};
+  static constexpr std::array<const char*, kColumnCount> kRace = {
+      "Pos", "Name", "Gap", "Interval", "Best", "Last", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint"};
   return mode == Mode::kRace ? kRace : kPractice;
 }
 
-std::array<std::string, 9> StandingsModel::Row::Cells(Mode mode) const {
+StandingsModel::CellTexts StandingsModel::Row::Cells(Mode mode) const {
   if (mode == Mode::kRace)
-    return {std::to_string(place), name, gap, interval, best.text, last.text, sector1.text, sector2.text,
-            sector3.text};
-  return {std::to_string(place), name, best.text, gap, "", last.text, sector1.text, sector2.text, sector3.text};
+    return {std::to_string(place), name,         gap,          interval, best.text, last.text, sector1.text,
+            sector2.text,          sector3.text, pitStops,     stintLaps};
+  return {std::to_string(place), name, best.text, gap, "", last.text, sector1.text, sector2.text, sector3.text,
+          pitStops,              stintLaps};
+}
+
+BestState StandingsModel::Row::CellState(Mode mode, std::size_t column) const {
+  switch (column) {
+    case 2: return mode == Mode::kRace ? BestState::kNone : best.state;
+    case 4: return mode == Mode::kRace ? best.state : BestState::kNone;
+    case 5: return last.state;
+    case 6: return sector1.state;
+    case 7: return sector2.state;
+    case 8: return sector3.state;
+    default: return BestState::kNone;
+  }
 }
 
 // ----------------------------------------------------------------------------
 // building
 // ----------------------------------------------------------------------------
 
-StandingsModel StandingsModel::Build(const TimingHistory& history, double clock) {
+StandingsModel StandingsModel::Build(const TimingHistory& history, double clock, const RaceAnalytics* analytics) {
   StandingsModel model;
   const SessionInfoRecord& info = history.sessionInfo;
-  const SessionStatusRecord& status = history.sessionStatus;
+  // Order, gaps and laps all from one sample. The live records are blended
+  // between two samples while keeping the older sample's places, so a car that
+  // passed another between them showed a gap smaller than the car it was still
+  // listed behind: a negative interval. The newest sample is what the server
+  // said at one instant.
+  const SessionStatusRecord* newestStatus = nullptr;
+  const VehicleUpdateRecord* newestRecords = nullptr;
+  history.GetNewestSample(newestStatus, newestRecords);
+  const SessionStatusRecord& status = *newestStatus;
 
   model.track = NameText(info.trackName, sizeof info.trackName);
   model.session = SessionName(info.sessionNumber);
   model.mode = info.sessionNumber == kRaceSession ? Mode::kRace : Mode::kPractice;
   const bool race = model.mode == Mode::kRace;
 
-  // Rows stop at the place table's end even if the count claims more cars.
-  const int rowCount = std::min<int>(status.vehicleCount, static_cast<int>(history.placeTable.size()));
+  // The sample's own place table; rows stop at the records there are, even if
+  // the count claims more cars.
+  const std::size_t recordCount =
+      newestRecords == nullptr
+          ? 0
+          : std::min<std::size_t>(status.vehicleCount,
+                                  history.sampleCount > 0 ? history.samples.back().records.size()
+                                                          : history.vehicleUpdates.size());
+  const int rowCount = static_cast<int>(recordCount);
+  std::vector<const VehicleUpdateRecord*> places(recordCount, nullptr);
+  for (std::size_t j = 0; j < recordCount; ++j) {
+    const VehicleUpdateRecord& record = newestRecords[j];
+    if (record.place >= 1 && record.place <= recordCount) places[record.place - 1u] = &record;
+  }
   // The leader is the first place that has a car: a gap in the table at place 1
   // must not leave the whole field without a reference.
   const VehicleUpdateRecord* leader = nullptr;
-  for (int i = 0; i < rowCount && leader == nullptr; ++i) leader = history.placeTable[i];
+  for (int i = 0; i < rowCount && leader == nullptr; ++i) leader = places[i];
 
   model.clock = TimeText::kNoClock;
   if (clock >= 30.0) {
@@ -156,7 +213,7 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock)
 
   const VehicleUpdateRecord* previous = nullptr;
   for (int i = 0; i < rowCount; ++i) {
-    const VehicleUpdateRecord* record = history.placeTable[i];
+    const VehicleUpdateRecord* record = places[i];
     if (record == nullptr) {
       previous = nullptr;
       continue;
@@ -188,7 +245,9 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock)
         } else {
           row.gapState = GapState::kTime;
           row.gap = Printf("%.3f", record->timeBehindLeader);
-          row.interval = Printf("%.3f", record->timeBehindLeader - previous->timeBehindLeader);
+          // The simulator measures each car's gap at its own last timing point,
+          // so within one sample a car just passed can still read a hair ahead.
+          row.interval = Printf("%.3f", std::max(0.0f, record->timeBehindLeader - previous->timeBehindLeader));
         }
       }
       if (record->bestLapTime > 0.0f) row.best = {TimeText::Format(record->bestLapTime, false, false), true};
@@ -205,16 +264,18 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock)
       row.gap = TimeText::kNoLapTime;
     }
 
-    row.last = LapCell(record->lastLapTime);
+    row.last = TimeCellOf(record->lastLapTime);
     // In 32-bit float arithmetic, in this order, as the times always were.
     const float s1 = record->sector1;
     const float s2 = record->sector2 - s1;
     const float s3 = (record->lastLapTime - s2) - s1;
-    row.sector1 = LapCell(s1);
-    row.sector2 = LapCell(s2);
+    row.sector1 = TimeCellOf(s1);
+    row.sector2 = TimeCellOf(s2);
     // Sector times while in sector 1 belong to the lap just completed, the only
     // moment its third sector can be worked out.
-    row.sector3 = VehicleFlags::Sector(record->flags) == 1 ? LapCell(s3) : TimeCell{TimeText::kNoLapTime, false};
+    const bool inSector1 = VehicleFlags::Sector(record->flags) == 1;
+    row.sector3 = inSector1 ? TimeCellOf(s3) : TimeCell{TimeText::kNoLapTime, false};
+    if (analytics != nullptr) AddAnalytics(row, *record, *analytics, inSector1);
     model.rows.push_back(std::move(row));
     previous = record;
   }

@@ -1,14 +1,18 @@
 #pragma once
 // The standings as texts, without any toolkit: the header block (track,
 // session, session clock, leader, laps, best lap) and one row per car in place
-// order with its name, gap, interval, lap and sector times and their states,
-// built from a timing history at a display time. The standings window only
-// draws what this holds. Built on the user-interface thread while the caller
-// holds the history's busy flag; a built model is a plain value. Texts are UTF-8.
+// order with its name, gap, interval, lap and sector times with their best
+// states, pit stops and stint laps, built from the newest sample of a timing
+// history (one consistent order and set of gaps) and, when given, the race
+// analytics that follow it. The standings window only draws what this holds.
+// Built on the user-interface thread while the caller holds the history's busy
+// flag; a built model is a plain value. Texts are UTF-8.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "RaceAnalytics.h"
 
 namespace circuitcast {
 
@@ -29,10 +33,16 @@ class StandingsModel {
     kNoBestLap,     // practice: no best lap yet
   };
 
-  /// A lap or sector time: its text, and whether a time is known at all.
+  /// Columns of a row: the nine timing columns, then pit stops and stint laps.
+  static constexpr std::size_t kColumnCount = 11;
+  using CellTexts = std::array<std::string, kColumnCount>;
+
+  /// A lap or sector time: its text, whether a time is known at all, and its
+  /// colour (session best purple, personal best green).
   struct TimeCell {
     std::string text;
     bool known = false;
+    BestState state = BestState::kNone;
   };
 
   struct Row {
@@ -48,16 +58,22 @@ class StandingsModel {
     TimeCell sector1;
     TimeCell sector2;
     TimeCell sector3;        // known only while the car is in sector 1
+    std::string pitStops;    // "" without analytics
+    std::string stintLaps;   // laps in the current stint; "" without analytics
 
-    /// The nine cells in the column order of `mode`.
-    std::array<std::string, 9> Cells(Mode mode) const;
+    /// The cells in the column order of `mode`.
+    CellTexts Cells(Mode mode) const;
+    /// Colour state of the cell in column `column` of `mode` (kNone for untimed columns).
+    BestState CellState(Mode mode, std::size_t column) const;
   };
 
-  /// The standings of `history` at display time `clock` (seconds of session time).
-  static StandingsModel Build(const TimingHistory& history, double clock);
+  /// The standings of `history` at display time `clock` (seconds of session
+  /// time), with best states, pit stops and stints from `analytics` when given
+  /// (it should have observed the same history).
+  static StandingsModel Build(const TimingHistory& history, double clock, const RaceAnalytics* analytics = nullptr);
 
   /// Column headings for `mode` (columns 2 to 4 are what changes with it).
-  static const std::array<const char*, 9>& Headings(Mode mode);
+  static const std::array<const char*, kColumnCount>& Headings(Mode mode);
   /// Text of a session number: "Race", "Qualifying", ... or the number.
   static std::string SessionName(std::int32_t sessionNumber);
   /// A fixed-size name field that need not end in a NUL, as UTF-8: servers send

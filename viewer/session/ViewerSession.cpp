@@ -12,9 +12,15 @@ TimingHistory& ViewerSession::StartHistory() {
 }
 
 void ViewerSession::DropHistory() {
-  // The followed slot belongs to the data that goes.
+  // The followed slot and the laps belong to the data that goes.
   followedCar_ = -1;
+  highlightedCar_ = -1;
+  analytics_.Reset();
   history_.reset();
+}
+
+void ViewerSession::ObserveNewestSample() {
+  if (history_) analytics_.Observe(*history_);
 }
 
 bool ViewerSession::AdoptTrackName() {

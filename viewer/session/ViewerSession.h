@@ -2,13 +2,15 @@
 // What the viewer knows of its connection to a results server, without any
 // toolkit: the mirrored timing history (one per connection attempt that got
 // through, kept after a lost server), the track outline (one for the viewer's
-// whole life), the connection state the status line shows and the car the
-// displays follow. The results client fills the history and the outline through
+// whole life), the race analytics that follow the history, the connection
+// state the status line shows, the car the displays follow and the car a
+// chart or list points at (highlighted everywhere). The results client fills the history and the outline through
 // the main frame; the displays and the relay read them. Owned by the main frame;
 // user-interface thread only.
 #include <cstdint>
 #include <memory>
 
+#include "RaceAnalytics.h"
 #include "TimingHistory.h"
 #include "TrackStrip.h"
 
@@ -27,8 +29,14 @@ class ViewerSession {
   TimingHistory* History() const { return history_.get(); }
   /// Replaces the history by an empty one; the followed car goes with the old data.
   TimingHistory& StartHistory();
-  /// Forgets the history and the followed car.
+  /// Forgets the history, its analytics and the followed and highlighted cars.
   void DropHistory();
+
+  /// Lap records, bests, pit stops and stints of the history's session.
+  RaceAnalytics& Analytics() { return analytics_; }
+  const RaceAnalytics& Analytics() const { return analytics_; }
+  /// Feeds the history's newest sample to the analytics (once per sample).
+  void ObserveNewestSample();
 
   /// The track outline; the same object for the session's whole life.
   TrackStrip& Strip() { return strip_; }
@@ -44,11 +52,17 @@ class ViewerSession {
   std::int32_t FollowedCar() const { return followedCar_; }
   void FollowCar(std::int32_t slot) { followedCar_ = slot; }
 
+  /// Slot id of the car the pointer rests on in a chart or list; -1 for none.
+  std::int32_t HighlightedCar() const { return highlightedCar_; }
+  void HighlightCar(std::int32_t slot) { highlightedCar_ = slot; }
+
  private:
   std::unique_ptr<TimingHistory> history_;
+  RaceAnalytics analytics_;
   TrackStrip strip_;
   ConnectionState connection_ = ConnectionState::kDisconnected;
   std::int32_t followedCar_ = -1;
+  std::int32_t highlightedCar_ = -1;
 };
 
 }  // namespace circuitcast

@@ -194,12 +194,21 @@ TEST_F(TimingsWindowTest, SessionNames) {
   EXPECT_EQ(Heading(2), "Time");
 }
 
-TEST_F(TimingsWindowTest, NoPlaceTableNoRows) {
+TEST_F(TimingsWindowTest, RowsFollowTheRecordsOwnPlacesNotTheInterpolatedTable) {
   StartSession(history, 3, 7);
   history.sessionInfo.maxLaps = 30;
   AddCar(history, 1, "Ann", 1);
   AddCar(history, 2, "Ben", 2);
-  window->UpdateTimings(history, 1000.0);  // the place table is still empty
+  window->UpdateTimings(history, 1000.0);  // the interpolated place table is still empty
+  EXPECT_EQ(window->standingsList->GetItemCount(), 2);
+  EXPECT_EQ(window->leaderValue->GetLabel(), "Ann");
+  EXPECT_EQ(window->lapsValue->GetLabel(), "0 / 30");
+}
+
+TEST_F(TimingsWindowTest, NoCarsNoRows) {
+  StartSession(history, 3, 7);
+  history.sessionInfo.maxLaps = 30;
+  window->UpdateTimings(history, 1000.0);
   EXPECT_EQ(window->standingsList->GetItemCount(), 0);
   EXPECT_EQ(window->leaderValue->GetLabel(), "--");
   EXPECT_EQ(window->lapsValue->GetLabel(), "?? / 30");

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <vector>
+
+#include "RaceAnalytics.h"
 
 #include "HistoryBuilder.h"
 #include "TimeText.h"
@@ -65,7 +68,7 @@ TEST_P(StandingsRow, CellsAndState) {
   EXPECT_EQ(row.gapState, c.gapState);
   EXPECT_EQ(row.inPits, c.inPits);
   const auto cells = row.Cells(model.mode);
-  for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i], c.cells[i]) << "column " << i;
+  for (std::size_t i = 0; i < c.cells.size(); ++i) EXPECT_EQ(cells[i], c.cells[i]) << "column " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,6 +246,200 @@ TEST(StandingsModelTest, NameFieldsAreReadAsUtf8OrElseLatin1) {
   // A full field without a NUL is read to its end, never beyond.
   const char full[4] = {'w', 'x', 'y', 'z'};
   EXPECT_EQ(StandingsModel::NameText(full, sizeof full), "wxyz");
+}
+
+// ----------------------------------------------------------------------------
+// rows from samples: one consistent order and set of gaps
+// ----------------------------------------------------------------------------
+
+// One car in one sample.
+struct CarAt {
+  std::uint8_t slot;
+  std::uint8_t place;
+  std::int32_t laps;
+  float lapDistance;
+  float behind;          // time behind the leader
+  bool inPits = false;
+  float lastLap = 0.0f;  // 0: none
+  float sector1 = 0.0f;  // cumulative, as the server sends them
+  float sector2 = 0.0f;
+  std::uint8_t sector = 1;
+};
+
+// A history fed sample by sample as the results client feeds it, with the
+// analytics following it as the main frame makes them.
+class RaceFeed {
+ public:
+  explicit RaceFeed(int cars, std::int32_t sessionNumber = 7) {
+    StartSession(history, cars, sessionNumber);
+    history.sessionStatus.currentTime = 0.0f;
+    for (int j = 0; j < cars; ++j) {
+      const std::string name = "Driver " + std::to_string(j + 1);
+      AddCar(history, static_cast<std::uint8_t>(j + 1), name.c_str(), 0);
+    }
+  }
+  void Sample(float time, const std::vector<CarAt>& cars) {
+    history.sessionStatus.currentTime = time;
+    for (const CarAt& c : cars) {
+      VehicleUpdateRecord& r = history.vehicleUpdates.at(c.slot - 1u);
+      r.place = c.place;
+      r.laps = c.laps;
+      r.lapDistance = c.lapDistance;
+      r.timeBehindLeader = c.behind;
+      r.flags = VehicleFlags::Make(c.sector, 0, c.inPits, false);
+      r.lastLapTime = c.lastLap > 0.0f ? c.lastLap : -1.0f;
+      r.sector1 = c.sector1 > 0.0f ? c.sector1 : -1.0f;
+      r.sector2 = c.sector2 > 0.0f ? c.sector2 : -1.0f;
+      if (c.lastLap > 0.0f && (r.bestLapTime <= 0.0f || c.lastLap < r.bestLapTime)) r.bestLapTime = c.lastLap;
+    }
+    history.AppendSample();
+    analytics.Observe(history);
+  }
+  TimingHistory history;
+  RaceAnalytics analytics;
+};
+
+struct OrderCase {
+  const char* name;
+  std::int32_t sessionNumber;
+  std::vector<CarAt> before;
+  std::vector<CarAt> after;
+  std::vector<int> slots;                   // expected order after the second sample
+  std::vector<const char*> intervals;       // expected interval texts
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class StandingsOrder : public ::testing::TestWithParam<OrderCase> {};
+
+// The display clock sits between the two samples, where the live records are
+// blended with the older sample's places: rows must still come from one sample.
+TEST_P(StandingsOrder, IntervalsNeverNegativeBetweenSamples) {
+  const OrderCase& c = GetParam();
+  RaceFeed feed(static_cast<int>(c.before.size()), c.sessionNumber);
+  feed.Sample(100.0f, c.before);
+  feed.Sample(101.0f, c.after);
+  for (float clock : {100.5f, 101.0f, 102.0f}) {
+    feed.history.Interpolate(clock);
+    const StandingsModel model = StandingsModel::Build(feed.history, clock, &feed.analytics);
+    ASSERT_EQ(model.rows.size(), c.slots.size()) << "clock " << clock;
+    for (std::size_t i = 0; i < model.rows.size(); ++i) {
+      const StandingsModel::Row& row = model.rows[i];
+      EXPECT_EQ(row.slot, c.slots[i]) << "row " << i << " clock " << clock;
+      EXPECT_EQ(row.place, static_cast<int>(i) + 1);
+      EXPECT_EQ(row.interval, c.intervals[i]) << "row " << i << " clock " << clock;
+      EXPECT_EQ(row.interval.find('-'), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandingsModel, StandingsOrder,
+    ::testing::Values(
+        // Slot 2 runs wide and slot 3 goes by: blended at the older order,
+        // slot 3's gap was already below slot 2's.
+        OrderCase{"overtakeWithAMistake",
+                  7,
+                  {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 90, 1.0f}, {3, 3, 5, 85, 1.5f}},
+                  {{1, 1, 5, 160, 0.0f}, {2, 3, 5, 130, 2.0f}, {3, 2, 5, 142, 1.2f}},
+                  {1, 3, 2},
+                  {"", "1.200", "0.800"}},
+        // A new leader: the gaps are measured from the new one.
+        OrderCase{"leaderChanges",
+                  7,
+                  {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 98, 0.2f}},
+                  {{1, 2, 5, 150, 0.3f}, {2, 1, 5, 155, 0.0f}},
+                  {2, 1},
+                  {"", "0.300"}},
+        // A car dives into the pits and drops two places.
+        OrderCase{"carInThePitsDropsBack",
+                  7,
+                  {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 95, 0.5f}, {3, 3, 5, 90, 1.0f}, {4, 4, 5, 85, 1.5f}},
+                  {{1, 1, 5, 150, 0.0f}, {2, 4, 5, 120, 6.0f, true}, {3, 2, 5, 140, 1.0f}, {4, 3, 5, 135, 1.5f}},
+                  {1, 3, 4, 2},
+                  {"", "1.000", "0.500", "4.500"}},
+        // A lapped car shows laps down, not an interval, whatever its gap.
+        OrderCase{"lappedCarHasNoInterval",
+                  7,
+                  {{1, 1, 6, 100, 0.0f}, {2, 2, 6, 50, 4.0f}, {3, 3, 4, 400, 160.0f}},
+                  {{1, 1, 6, 150, 0.0f}, {2, 2, 6, 100, 4.1f}, {3, 3, 4, 450, 159.0f}},
+                  {1, 2, 3},
+                  {"", "4.100", ""}},
+        // Practice without times: rows in place order, no intervals at all.
+        OrderCase{"practiceWithoutTimes",
+                  1,
+                  {{1, 1, 0, 100, 0.0f}, {2, 2, 0, 50, 0.0f}},
+                  {{1, 2, 0, 150, 0.0f}, {2, 1, 0, 200, 0.0f}},
+                  {2, 1},
+                  {"", ""}}));
+
+// Within one sample the simulator measures each gap at the car's own last
+// timing point, so a car just passed can read a hair ahead of the one in front.
+TEST(StandingsModelTest, ASampleWhoseGapsDisagreeWithItsOrderShowsNoNegativeInterval) {
+  RaceFeed feed(2);
+  feed.Sample(100.0f, {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 99, 0.4f}});
+  feed.Sample(101.0f, {{1, 1, 5, 150, 0.0f}, {2, 2, 5, 151, -0.2f}});
+  const StandingsModel model = StandingsModel::Build(feed.history, 101.0, &feed.analytics);
+  ASSERT_EQ(model.rows.size(), 2u);
+  EXPECT_EQ(model.rows[1].interval, "0.000");
+}
+
+// ----------------------------------------------------------------------------
+// bests, pit stops and stints from the analytics
+// ----------------------------------------------------------------------------
+
+TEST(StandingsModelTest, BestsArePurpleAndGreenPitStopsAndStintsCounted) {
+  // Two cars over three laps on a 90 s pace: slot 1 sets the session's best lap
+  // on lap 2, slot 2 its personal best sector 1 on lap 3 and pits after lap 2.
+  RaceFeed feed(2);
+  feed.Sample(10.0f, {{1, 1, 0, 900, 0.0f}, {2, 2, 0, 880, 0.5f}});
+  feed.Sample(100.0f, {{1, 1, 1, 10, 0.0f, false, 90.0f, 30.0f, 60.0f}, {2, 2, 1, 5, 0.5f, false, 91.0f, 31.0f, 61.0f}});
+  feed.Sample(188.0f, {{1, 1, 2, 10, 0.0f, false, 88.0f, 29.0f, 58.0f}, {2, 2, 2, 5, 1.5f, true, 92.0f, 30.5f, 61.0f}});
+  feed.Sample(230.0f, {{1, 1, 2, 500, 0.0f, false, 88.0f, 29.0f, 58.0f, 2},
+                       {2, 2, 2, 300, 30.0f, false, 92.0f, 30.5f, 61.0f, 2}});
+  const StandingsModel model = StandingsModel::Build(feed.history, 230.0, &feed.analytics);
+  ASSERT_EQ(model.rows.size(), 2u);
+  const StandingsModel::Row& fast = model.rows[0];
+  const StandingsModel::Row& pitted = model.rows[1];
+
+  struct Cell {
+    const char* what;
+    BestState state;
+    BestState expected;
+  } cells[] = {
+      {"fast: best lap is the session's", fast.best.state, BestState::kSessionBest},
+      {"pitted: its best is only personal", pitted.best.state, BestState::kNone},
+      {"fast: last lap is the session's best", fast.last.state, BestState::kSessionBest},
+      {"pitted: last lap slower than its best", pitted.last.state, BestState::kNone},
+  };
+  for (const Cell& c : cells) EXPECT_EQ(c.state, c.expected) << c.what;
+
+  EXPECT_EQ(fast.pitStops, "0");
+  EXPECT_EQ(fast.stintLaps, "2");
+  EXPECT_EQ(pitted.pitStops, "1");
+  EXPECT_EQ(pitted.stintLaps, "0") << "out of the pits on lap 3, none completed yet";
+  const auto cellTexts = pitted.Cells(model.mode);
+  EXPECT_EQ(cellTexts[9], "1");
+  EXPECT_EQ(StandingsModel::Headings(model.mode)[9], std::string("Pits"));
+  EXPECT_EQ(StandingsModel::Headings(model.mode)[10], std::string("Stint"));
+}
+
+TEST(StandingsModelTest, SectorCellsColourTheLapTheyShow) {
+  RaceFeed feed(1);
+  feed.Sample(10.0f, {{1, 1, 0, 900, 0.0f}});
+  feed.Sample(100.0f, {{1, 1, 1, 10, 0.0f, false, 90.0f, 30.0f, 60.0f, 1}});
+  // In sector 1 the three sectors are the lap just completed: its first lap,
+  // so each is a session best.
+  StandingsModel model = StandingsModel::Build(feed.history, 100.0, &feed.analytics);
+  ASSERT_EQ(model.rows.size(), 1u);
+  EXPECT_EQ(model.rows[0].sector1.state, BestState::kSessionBest);
+  EXPECT_EQ(model.rows[0].sector3.state, BestState::kSessionBest);
+  EXPECT_EQ(model.rows[0].CellState(model.mode, 6), BestState::kSessionBest);
+  EXPECT_EQ(model.rows[0].CellState(model.mode, 1), BestState::kNone) << "the name is never coloured";
+  // Without analytics the same rows carry no colours and no counts.
+  model = StandingsModel::Build(feed.history, 100.0);
+  EXPECT_EQ(model.rows[0].sector1.state, BestState::kNone);
+  EXPECT_EQ(model.rows[0].pitStops, "");
 }
 
 }  // namespace

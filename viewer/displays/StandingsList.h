@@ -1,0 +1,65 @@
+#pragma once
+// The standings' list of cars: a virtual report list that draws the rows of a
+// StandingsModel, lap and sector cells coloured as broadcasts do (session best
+// purple, personal best green), cars in the pits grey and the session's
+// highlighted car marked. A new model repaints only the rows whose texts or
+// states changed; the name column grows to the longest name seen. UI thread
+// only; owned by its parent window.
+#include <wx/listctrl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "StandingsModel.h"
+
+namespace circuitcast {
+
+class StandingsList : public wxListCtrl {
+ public:
+  /// Background of a session-best cell and of a personal-best cell.
+  static wxColour SessionBestColour() { return wxColour(128, 0, 192); }
+  static wxColour PersonalBestColour() { return wxColour(0, 140, 40); }
+
+  StandingsList(wxWindow* parent, wxWindowID id);
+
+  /// Takes the rows and column headings of `model`; repaints what changed.
+  /// `highlightedSlot` is the car to mark (-1 none). Returns the rows repainted.
+  std::size_t ShowRows(const StandingsModel& model, std::int32_t highlightedSlot);
+  /// Slot of the car in row `row`, or -1.
+  std::int32_t SlotAt(long row) const;
+  /// Row of the car in `slot`, or -1.
+  long RowOf(std::int32_t slot) const;
+  /// Colour state of a cell as drawn.
+  BestState StateAt(long row, long column) const;
+  /// The sum of the column widths: what the list needs to show every column.
+  int ColumnsWidth() const;
+
+ private:
+  struct Line {
+    StandingsModel::CellTexts cells;
+    std::array<BestState, StandingsModel::kColumnCount> states{};
+    std::uint8_t slot = 0;
+    bool inPits = false;
+    bool highlighted = false;
+    bool operator==(const Line&) const = default;
+  };
+
+  wxString OnGetItemText(long item, long column) const override;
+  wxItemAttr* OnGetItemAttr(long item) const override;
+  wxItemAttr* OnGetItemColumnAttr(long item, long column) const override;
+  /// Widens column `column` to fit `text` (never narrows it).
+  void FitColumn(int column, const std::string& text);
+
+  std::vector<Line> lines_;
+  StandingsModel::Mode mode_ = StandingsModel::Mode::kPractice;
+  bool headingsSet_ = false;
+  std::vector<int> fitted_;  // width each column was last fitted to
+  // Returned to the toolkit by pointer, so they live as long as the list.
+  mutable wxItemAttr pits_;
+  mutable wxItemAttr highlighted_;
+  mutable wxItemAttr highlightedPits_;
+  mutable wxItemAttr sessionBest_;
+  mutable wxItemAttr personalBest_;
+};
+
+}  // namespace circuitcast

@@ -7,7 +7,9 @@
 #include <wx/textdlg.h>
 
 #include <initializer_list>
+#include <string>
 
+#include "HostPort.h"
 #include "ResultsRelay.h"
 #include "ScannerCanvas.h"
 #include "StandingsWindow.h"
@@ -403,14 +405,20 @@ void MainFrame::ConnectToServer(const wxString& address) {
   if (address.empty()) return;
   DropClient();
 
-  const wxString host = address.BeforeFirst(':');
-  const wxString portText = address.AfterFirst(':');
-  long number = ViewerSettings::kDefaultServerPort;
-  long parsed = 0;
-  if (!portText.empty() && portText.ToLong(&parsed, 10)) number = parsed;
+  // The one host:port rule of every program; a port that is no number from 1
+  // to 65535 is not tried as some other number: the default port is.
+  HostPort parsed;
+  std::string why;
+  const std::string text = address.ToStdString();
+  if (!HostPort::Parse(text, "", ViewerSettings::kDefaultServerPort, parsed, why)) {
+    parsed.port = ViewerSettings::kDefaultServerPort;
+    parsed.host = text.substr(0, text.find(':'));
+    if (!text.empty() && text[0] == '[') parsed.host = text.substr(1, text.find(']') - 1);
+  }
+  const wxString host = wxString::FromUTF8(parsed.host);
+  const std::uint16_t port = parsed.port;
   // The address kept (and saved) names the port actually tried.
-  const auto port = static_cast<std::uint16_t>(number);
-  serverAddress_ = wxString::Format("%s:%u", host, static_cast<unsigned>(port));
+  serverAddress_ = wxString::FromUTF8(parsed.ToString());
 
   client_ = std::make_unique<ResultsClient>(static_cast<ResultsClient::Listener&>(*this));
   if (client_->Connect(host, port)) {

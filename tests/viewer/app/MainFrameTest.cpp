@@ -99,8 +99,10 @@ INSTANTIATE_TEST_SUITE_P(MainFrame, AddressNormalisation,
                                            AddressCase{"trailingLetters", "256.1.1.1:12ab", "256.1.1.1:34647"},
                                            AddressCase{"explicitPort", "256.1.1.1:4000", "256.1.1.1:4000"},
                                            AddressCase{"secondColon", "256.1.1.1:4000:9", "256.1.1.1:34647"},
-                                           // Beyond 16 bits: the address names the port actually tried.
-                                           AddressCase{"portTooLarge", "256.1.1.1:70000", "256.1.1.1:4464"}),
+                                           // Beyond 16 bits: no other port is tried in its place.
+                                           AddressCase{"portTooLarge", "256.1.1.1:70000", "256.1.1.1:34647"},
+                                           AddressCase{"ipv6InBrackets", "[::ffff:256.1.1.1]:4000",
+                                                       "[::ffff:256.1.1.1]:4000"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectedFrame, EmptyAddressLeavesTheConnectionAlone) {

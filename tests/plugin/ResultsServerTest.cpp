@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "ReportBuilder.h"
@@ -171,6 +172,7 @@ struct StuckCase {
   const char* hooks;
   const char* threadName;
   const char* endLine;  // what the thread logs as it ends
+  friend void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class StopBoundTest : public ::testing::TestWithParam<StuckCase> {};
@@ -231,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ListenerFault {
   const char* name;
   const char* hooks;
+  friend void PrintTo(const ListenerFault& c, std::ostream* out) { *out << c.name; }
 };
 
 class ListenerWatchdogTest : public ::testing::TestWithParam<ListenerFault> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct SearchCase {
   std::vector<File> files;
   std::string track;
   std::string expected;  // relative path of the AI file found, empty: none
+  friend void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TrackSearchTest : public ::testing::TestWithParam<SearchCase> {};

@@ -126,9 +126,10 @@ void TrackMapCanvas::ForgetCars() {
 void TrackMapCanvas::ObserveCars(const TimingHistory& history) {
   const char* track = history.sessionInfo.trackName;
   const std::string trackName(track, strnlen(track, sizeof history.sessionInfo.trackName));
-  if (&history != observed_ || trackName != observedTrack_) {
+  // What was seen stays valid for the track, whatever the session or the
+  // connection: only another track forgets it.
+  if (trackName != observedTrack_) {
     ForgetCars();
-    observed_ = &history;
     observedTrack_ = trackName;
   }
   // With an outline nothing needs tracing; the bounds are cheap and kept.

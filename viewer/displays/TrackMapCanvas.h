@@ -96,8 +96,7 @@ class TrackMapCanvas : public DisplayCanvas {
   LayerKey layerKey_;
   Projection layerProjection_{};
 
-  // Without an outline: what has been seen of the cars in this history.
-  const TimingHistory* observed_ = nullptr;
+  // Without an outline: what has been seen of the cars on this track.
   std::string observedTrack_;
   bool seenAny_ = false;
   float seen_[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // min X, min Z, max X, max Z

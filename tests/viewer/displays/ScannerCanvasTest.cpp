@@ -4,6 +4,7 @@
 
 #include "DisplayFixture.h"
 #include "PixelProbe.h"
+#include "RaceAnalytics.h"
 #include "TestHost.h"
 
 namespace circuitcast {
@@ -135,6 +136,48 @@ TEST_F(ScannerCanvasTest, ShowsOnlyItsBackgroundWithoutClockHistoryOrValidData) 
     EXPECT_EQ(probe.At(200, 50), (testing::Rgb{64, 64, 64})) << c.name << ": no lap line";
     EXPECT_FALSE(history->IsBusy()) << c.name;
   }
+}
+
+TEST_F(ScannerCanvasTest, GhostMarksWhereTheFollowedCarWouldRejoin) {
+  // The leader at 600 m of lap 5 laps 100 s: the default 25 s stop costs a
+  // quarter lap, so it would come out at 350 m (column 380), behind the car at
+  // 500 m of the same lap, in second place.
+  VehicleUpdateRecord& leader = Car(1, 600.0f);
+  leader.laps = 5;
+  leader.bestLapTime = 100.0f;
+  Car(2, 500.0f).laps = 5;
+  RaceAnalytics analytics;
+  const testing::Rgb ghost{150, 190, 255};
+  struct Case {
+    const char* name;
+    const RaceAnalytics* analytics;
+    std::int32_t followed;
+    bool shown;
+  } cases[] = {
+      {"followed", &analytics, 1, true},
+      {"no car followed", &analytics, -1, false},
+      {"no analytics", nullptr, 1, false},
+      {"a followed car that is not there", &analytics, 9, false},
+  };
+  for (const Case& c : cases) {
+    canvas->SetAnalytics(c.analytics);
+    session.FollowCar(c.followed);
+    PixelProbe probe(1000, 100);
+    probe.Paint(*canvas);
+    EXPECT_EQ(probe.At(380, 42) == ghost, c.shown) << c.name;
+    EXPECT_EQ(probe.At(580, 42), testing::kGreen) << c.name << ": the car itself stays where it is";
+  }
+  // A measured stop changes the estimate: no longer a guess of 25 s.
+  canvas->SetAnalytics(&analytics);
+  session.FollowCar(1);
+  analytics.SetDefaultPitLoss(50.0f);
+  const auto rejoin = analytics.PredictRejoin(1, {history->vehicleUpdates.data(), 2}, 1000.0f);
+  ASSERT_TRUE(rejoin.has_value());
+  EXPECT_NEAR(rejoin->lapDistance, 100.0f, 0.01f);
+  PixelProbe probe(1000, 100);
+  probe.Paint(*canvas);
+  EXPECT_NE(probe.At(380, 42), ghost);
+  EXPECT_EQ(probe.At(180, 42), ghost) << "half a lap back: 100 m, column 180";
 }
 
 }  // namespace

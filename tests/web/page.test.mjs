@@ -225,6 +225,12 @@ describe('live-timing page behind the relay', () => {
     await page.setViewport(DESKTOP);
   });
 
+  it('leaves the relay and the stand-in to stop cleanly', async () => {
+    // A sanitizer's report in either ends it with another status.
+    assert.deepEqual(await relay.stop(), { code: 0, signal: null });
+    assert.deepEqual(await standIn.stop(), { code: 0, signal: null });
+  });
+
   it('raised no script errors', () => {
     assert.deepEqual(pageErrors, []);
   });

@@ -36,14 +36,15 @@ function startChild(program, args, outFile) {
   return child;
 }
 
+/** Ends `child` with `signal` (SIGKILL after 20 s); its {code, signal}, or
+ *  null when it was not running. */
 async function endChild(child, signal) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  if (!child || child.exitCode !== null || child.signalCode !== null) return null;
   child.kill(signal);
   const ended = await Promise.race([child.exited, sleep(20000).then(() => null)]);
-  if (ended === null) {
-    child.kill('SIGKILL');
-    await child.exited;
-  }
+  if (ended !== null) return ended;
+  child.kill('SIGKILL');
+  return child.exited;
 }
 
 /** The stand-in in `dir`: a 20-car race (or `session`) on a generated track. The system picks
@@ -90,8 +91,9 @@ export class StandIn {
     await endChild(this.child, 'SIGKILL');
   }
 
+  /** Asks it to end (SIGTERM); how it ended. */
   async stop() {
-    await endChild(this.child, 'SIGTERM');
+    return endChild(this.child, 'SIGTERM');
   }
 
   output() {
@@ -136,8 +138,9 @@ export class RelayProcess {
     await endChild(this.child, 'SIGKILL');
   }
 
+  /** Asks it to end (SIGTERM); how it ended. */
   async stop() {
-    await endChild(this.child, 'SIGTERM');
+    return endChild(this.child, 'SIGTERM');
   }
 
   /** GET `api` (relative to the page) as JSON. */

@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include <wx/cmdline.h>
+#include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -28,6 +29,22 @@ const char kPaneStandings[] = "Standings";
 const char kPaneScanner[] = "Scanner";
 const char kPaneTrackMap[] = "Track Map";
 const char kPaneRelay[] = "Relay Server";
+
+/// Where the viewer's frame opens: where it was left, when its title bar is
+/// still on a display and it is not too small to use; else, as on a first run,
+/// 85 % of the client area of the display it opens on, centred.
+void PlaceViewerWindow(wxFrame& frame, const ViewerSettings& settings) {
+  wxRect saved;
+  if (settings.WindowPos(saved) && saved.width >= 300 && saved.height >= 200 &&
+      wxDisplay::GetFromPoint(wxPoint(saved.x + saved.width / 2, saved.y + 10)) != wxNOT_FOUND) {
+    frame.SetSize(saved);
+    return;
+  }
+  const int index = wxDisplay::GetFromWindow(&frame);
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  const wxSize size(area.width * 85 / 100, area.height * 85 / 100);
+  frame.SetSize(wxRect(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2, size.x, size.y));
+}
 
 }  // namespace
 
@@ -95,6 +112,7 @@ MainFrame::MainFrame(int argc, wxChar** argv)
 
   CreateMenus();
   CreatePanes();
+  if (!relayMode_) PlaceViewerWindow(*this, settings_);
 
   // Only once the event loop runs, after the frame is shown.
   if (connectNow) {

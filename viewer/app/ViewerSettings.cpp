@@ -1,5 +1,6 @@
 #include "ViewerSettings.h"
 
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/wfstream.h>
 
@@ -55,6 +56,20 @@ wxString ViewerSettings::Layout() const {
 }
 
 void ViewerSettings::SetLayout(const wxString& perspective) { config_->Write(kLayout, perspective); }
+
+bool ViewerSettings::WindowPos(wxRect& rect) const {
+  wxString text;
+  if (!config_->Read(kWindowPos, &text)) return false;
+  long values[4] = {0, 0, 0, 0};
+  wxArrayString parts = wxSplit(text, ',');
+  if (parts.size() != 4) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!parts[i].Trim(true).Trim(false).ToLong(&values[i]) || values[i] < -100000 || values[i] > 100000)
+      return false;
+  rect = wxRect(static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                static_cast<int>(values[3]));
+  return true;
+}
 
 void ViewerSettings::SetWindowPos(const wxPoint& position, const wxSize& size) {
   config_->Write(kWindowPos,

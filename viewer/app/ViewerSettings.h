@@ -42,8 +42,10 @@ class ViewerSettings {
   wxString Layout() const;
   void SetLayout(const wxString& perspective);
 
-  /// "Interface/WindowPos" (viewer) and "Relay/WindowPos" (relay console):
+  /// "Interface/WindowPos" (viewer): "x,y,width,height" of the frame; false
+  /// when absent or not four numbers. "Relay/WindowPos" (relay console) is
   /// written for the record, never read back.
+  bool WindowPos(wxRect& rect) const;
   void SetWindowPos(const wxPoint& position, const wxSize& size);
   void SetRelayWindowPos(const wxPoint& position);
 

@@ -2,6 +2,7 @@
 // a fixed order, the viewer's layout kept across relay runs.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/fileconf.h>
 
 #include <sstream>
@@ -68,10 +69,35 @@ TEST_F(FrameFixture, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
     EXPECT_NE(lines[4].find(pane), std::string::npos) << pane;
   EXPECT_EQ(lines[5].rfind("WindowPos=", 0), 0u);
   EXPECT_TRUE(IsIntegerList(lines[5].substr(10), 4)) << lines[5];
-  EXPECT_EQ(lines[5].substr(lines[5].size() - 8), ",750,500");
+  // A first run opens at 85 % of the display's client area.
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  const std::string size = wxString::Format(",%d,%d", area.width * 85 / 100, area.height * 85 / 100).ToStdString();
+  EXPECT_EQ(lines[5].substr(lines[5].size() - size.size()), size) << lines[5];
   EXPECT_EQ(lines[6], "[Relay]");
   EXPECT_EQ(lines[7], "Port=34400");
   EXPECT_EQ(lines[8], "MaxConnections=25");
+}
+
+TEST_F(FrameFixture, WindowOpensWhereItWasLeftWhenThatIsOnAScreen) {
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  const wxSize first(area.width * 85 / 100, area.height * 85 / 100);
+  struct Case {
+    const char* name;
+    const char* saved;
+    wxSize expected;
+  } cases[] = {
+      {"left on the screen", "40,30,900,640", wxSize(900, 640)},
+      {"off every screen", "-30000,-30000,900,640", first},
+      {"too small to use", "40,30,120,80", first},
+      {"not four numbers", "40,30,900", first},
+      {"not numbers", "a,b,c,d", first},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(std::string("[Interface]\nWindowPos=") + c.saved + "\n");
+    frame = MakeFrame();
+    EXPECT_EQ(frame->GetSize(), c.expected) << c.name;
+    CloseFrame();
+  }
 }
 
 TEST_F(FrameFixture, OutlineIsSavedAndCheckedOnTheNextRun) {

@@ -3,6 +3,7 @@
 #include "MainFrame.h"
 
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -332,7 +333,9 @@ TEST_F(FrameFixture, FrameIsBuiltAsTheProgramsWindow) {
   EXPECT_NE(wxTopLevelWindows.Find(frame), nullptr);
   EXPECT_EQ(frame->GetTitle(), "Circuitcast");
   EXPECT_EQ(frame->GetName(), "frame");
-  EXPECT_EQ(frame->GetSize(), wxSize(750, 500));
+  // A first run uses the screen: 85 % of the display's client area.
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  EXPECT_EQ(frame->GetSize(), wxSize(area.width * 85 / 100, area.height * 85 / 100));
   EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
   EXPECT_TRUE(frame->DataTimer()->IsRunning());
   EXPECT_EQ(frame->DataTimer()->GetInterval(), 1000);

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "HostPort.h"
+#include "LapHistoryWindow.h"
+#include "RaceChartWindow.h"
 #include "ResultsRelay.h"
 #include "ScannerCanvas.h"
 #include "StandingsWindow.h"
@@ -28,6 +30,8 @@ constexpr int kAnimationInterval = 33;  // ms, about 30 frames a second
 const char kPaneStandings[] = "Standings";
 const char kPaneScanner[] = "Scanner";
 const char kPaneTrackMap[] = "Track Map";
+const char kPaneLapHistory[] = "Lap History";
+const char kPaneRaceChart[] = "Race Chart";
 const char kPaneRelay[] = "Relay Server";
 
 /// Where the viewer's frame opens: where it was left, when its title bar is
@@ -63,12 +67,16 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   // View
   EVT_MENU(ID_VIEW_STANDINGS,            MainFrame::OnViewPane)
   EVT_MENU(ID_VIEW_SCANNER,              MainFrame::OnViewPane)
+  EVT_MENU(ID_VIEW_LAP_HISTORY,          MainFrame::OnViewPane)
+  EVT_MENU(ID_VIEW_RACE_CHART,           MainFrame::OnViewPane)
   EVT_MENU(ID_SHOW_NUMBER,               MainFrame::OnVehicleMarker)
   EVT_MENU(ID_SHOW_OUTLINE,              MainFrame::OnVehicleMarker)
   // Enabling and checking
   EVT_UPDATE_UI_RANGE(ID_CONNECT, ID_REFRESH, MainFrame::OnUpdateConnect)
   EVT_UPDATE_UI(ID_VIEW_STANDINGS,       MainFrame::OnUpdateViewPane)
   EVT_UPDATE_UI(ID_VIEW_SCANNER,         MainFrame::OnUpdateViewPane)
+  EVT_UPDATE_UI(ID_VIEW_LAP_HISTORY,     MainFrame::OnUpdateViewPane)
+  EVT_UPDATE_UI(ID_VIEW_RACE_CHART,      MainFrame::OnUpdateViewPane)
   EVT_UPDATE_UI(ID_SHOW_NUMBER,          MainFrame::OnUpdateVehicleMarker)
   EVT_UPDATE_UI(ID_SHOW_OUTLINE,         MainFrame::OnUpdateVehicleMarker)
   // Both timers
@@ -135,9 +143,12 @@ MainFrame::~MainFrame() {
   dockManager_.UnInit();
   // The windows read the session and the clock, which go with this object,
   // before the base class would destroy its children.
-  for (wxWindow* window : std::initializer_list<wxWindow*>{standings_, scanner_, trackMap_, relayControl_})
+  for (wxWindow* window :
+       std::initializer_list<wxWindow*>{standings_, lapHistory_, raceChart_, scanner_, trackMap_, relayControl_})
     if (window) window->Destroy();
   standings_ = nullptr;
+  lapHistory_ = nullptr;
+  raceChart_ = nullptr;
   scanner_ = nullptr;
   trackMap_ = nullptr;
   relayControl_ = nullptr;
@@ -179,6 +190,8 @@ void MainFrame::CreateMenus() {
     auto* viewMenu = new wxMenu;
     viewMenu->AppendCheckItem(ID_VIEW_STANDINGS, "&Standings", "Display the standings window");
     viewMenu->AppendCheckItem(ID_VIEW_SCANNER, "S&canner", "Display the scanner window");
+    viewMenu->AppendCheckItem(ID_VIEW_LAP_HISTORY, "&Lap History", "Display the followed car's laps");
+    viewMenu->AppendCheckItem(ID_VIEW_RACE_CHART, "&Race Chart", "Display the gaps or places of every car per lap");
     viewMenu->AppendSeparator();
     viewMenu->AppendCheckItem(ID_SHOW_NUMBER, "&Number", "Show vehicle in Track Map as position number ");
     viewMenu->AppendCheckItem(ID_SHOW_OUTLINE, "&Outline", "Show vehicle in Track Map as box outline ");
@@ -203,13 +216,36 @@ void MainFrame::CreatePanes() {
   standings_ = new StandingsWindow(this, session_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                                    "panel");
   scanner_ = new ScannerCanvas(this, session_, clock_);
+  scanner_->SetAnalytics(&session_.Analytics());
   trackMap_ = new TrackMapCanvas(this, session_, clock_, settings_.ShowVehicleNumber());
   dockManager_.AddPane(standings_, wxAuiPaneInfo()
                                        .Name(kPaneStandings)
                                        .Caption("Standings")
                                        .Left()
                                        .Layer(1)
-                                       .MinSize(wxSize(300, 200)));
+                                       .MinSize(wxSize(300, 200))
+                                       // Wide enough for every column and the longest usual name.
+                                       .BestSize(wxSize(standings_->BestWidth(), 400)));
+  lapHistory_ = new LapHistoryWindow(this, session_);
+  raceChart_ = new RaceChartWindow(this, session_);
+  raceChart_->onHighlight = [this] {
+    if (standings_) standings_->ShowHighlight();
+    if (lapHistory_) lapHistory_->CatchUp();
+  };
+  dockManager_.AddPane(lapHistory_, wxAuiPaneInfo()
+                                        .Name(kPaneLapHistory)
+                                        .Caption("Lap History")
+                                        .Right()
+                                        .Layer(1)
+                                        .MinSize(wxSize(200, 100))
+                                        .BestSize(wxSize(420, 300)));
+  dockManager_.AddPane(raceChart_, wxAuiPaneInfo()
+                                       .Name(kPaneRaceChart)
+                                       .Caption("Race Chart")
+                                       .Bottom()
+                                       .Layer(1)
+                                       .MinSize(wxSize(300, 120))
+                                       .BestSize(wxSize(600, 220)));
   dockManager_.AddPane(scanner_,
                        wxAuiPaneInfo().Name(kPaneScanner).Caption("Scanner").Bottom().Layer(0).MinSize(wxSize(300, 50)));
   dockManager_.AddPane(trackMap_, wxAuiPaneInfo().Name(kPaneTrackMap).CenterPane());
@@ -283,7 +319,12 @@ void MainFrame::OnRefresh(wxCommandEvent&) {
 }
 
 wxAuiPaneInfo& MainFrame::GetPaneForCommand(int id) {
-  return dockManager_.GetPane(id == ID_VIEW_STANDINGS ? kPaneStandings : kPaneScanner);
+  switch (id) {
+    case ID_VIEW_STANDINGS: return dockManager_.GetPane(kPaneStandings);
+    case ID_VIEW_LAP_HISTORY: return dockManager_.GetPane(kPaneLapHistory);
+    case ID_VIEW_RACE_CHART: return dockManager_.GetPane(kPaneRaceChart);
+    default: return dockManager_.GetPane(kPaneScanner);
+  }
 }
 
 void MainFrame::OnViewPane(wxCommandEvent& event) {
@@ -347,6 +388,8 @@ void MainFrame::OnTimer(wxTimerEvent& event) {
       clock_.Advance();
       history->Interpolate(static_cast<float>(clock_.Seconds()));
       if (scanner_) scanner_->Refresh(false);
+      // A row picked in the standings changes the followed car between replies.
+      if (lapHistory_) lapHistory_->CatchUp();
       if (trackMap_) trackMap_->Refresh(false);
     } else if (event.GetId() == ID_DATA_TIMER) {
       if (history->sessionStatus.valid != 1) {
@@ -393,7 +436,10 @@ void MainFrame::OnTimingDataReceived() {
   clock_.FollowData(history->sessionStatus.currentTime);
   if (animationTimer_) animationTimer_->Start(kAnimationInterval, wxTIMER_CONTINUOUS);
   if (session_.AdoptTrackName() && client_) client_->RequestTrackstrip();
+  session_.ObserveNewestSample();
   if (standings_) standings_->UpdateTimings(*history, clock_.Seconds());
+  if (lapHistory_) lapHistory_->CatchUp();
+  if (raceChart_) raceChart_->CatchUp();
   history->Unlock();
 }
 

@@ -22,6 +22,8 @@
 
 namespace circuitcast {
 
+class LapHistoryWindow;
+class RaceChartWindow;
 class ResultsRelay;
 class ScannerCanvas;
 class StandingsWindow;
@@ -37,6 +39,8 @@ enum {
   ID_VIEW_SCANNER = 6006,
   ID_SHOW_NUMBER = 6007,
   ID_SHOW_OUTLINE = 6008,
+  ID_VIEW_LAP_HISTORY = 6009,
+  ID_VIEW_RACE_CHART = 6010,
   ID_ANIMATION_TIMER = 100,
   ID_DATA_TIMER = 101,
 };
@@ -74,6 +78,8 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   TrackMapCanvas* TrackMap() const { return trackMap_; }
   ScannerCanvas* Scanner() const { return scanner_; }
   StandingsWindow* Standings() const { return standings_; }
+  LapHistoryWindow* LapHistory() const { return lapHistory_; }
+  RaceChartWindow* RaceChart() const { return raceChart_; }
   RelayControlWindow* RelayControl() const { return relayControl_; }
 
   const wxString& ServerAddress() const { return serverAddress_; }
@@ -133,6 +139,8 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   TrackMapCanvas* trackMap_ = nullptr;
   ScannerCanvas* scanner_ = nullptr;
   StandingsWindow* standings_ = nullptr;
+  LapHistoryWindow* lapHistory_ = nullptr;
+  RaceChartWindow* raceChart_ = nullptr;
   RelayControlWindow* relayControl_ = nullptr;
 
   wxString serverAddress_;

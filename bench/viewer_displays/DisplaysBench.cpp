@@ -138,6 +138,46 @@ void BM_TrackMapFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackMapFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// Following a car: the view moves every frame (a car at 80 m/s, 30 frames a
+// second), so the cached road is copied from a larger layer and drawn again
+// whenever the view would leave it; that redraw is in the mean.
+void BM_TrackMapFollowing(benchmark::State& state) {
+  Scene& scene = TheScene();
+  scene.map->showVehicleNumber = true;
+  VehicleUpdateRecord& car = scene.session.History()->vehicleUpdates[0];
+  const VehicleUpdateRecord kept = car;
+  scene.session.FollowCar(car.slot);
+  wxBitmap bitmap(kMapWidth, kMapHeight, 24);
+  wxMemoryDC dc(bitmap);
+  double angle = 0.0;
+  for (auto _ : state) {
+    angle += 80.0 / 30.0 / 450.0;  // about 450 m of radius on the oval
+    car.posX = static_cast<float>(600.0 * std::cos(angle));
+    car.posZ = static_cast<float>(300.0 * std::sin(angle));
+    scene.map->OnDraw(dc);
+  }
+  scene.session.FollowCar(-1);
+  car = kept;
+}
+BENCHMARK(BM_TrackMapFollowing)->Unit(benchmark::kMillisecond);
+
+// One whole frame of the two animated displays, the figure held against 10 %
+// of the 33 ms budget.
+void BM_MapAndScannerFrame(benchmark::State& state) {
+  Scene& scene = TheScene();
+  scene.map->showVehicleNumber = state.range(0) != 0;
+  wxBitmap mapBitmap(kMapWidth, kMapHeight, 24);
+  wxBitmap scannerBitmap(kMapWidth, 150, 24);
+  wxMemoryDC mapDc(mapBitmap);
+  wxMemoryDC scannerDc(scannerBitmap);
+  for (auto _ : state) {
+    scene.map->OnDraw(mapDc);
+    scene.scanner->OnDraw(scannerDc);
+  }
+  state.SetLabel(scene.map->showVehicleNumber ? "numbers" : "outlines");
+}
+BENCHMARK(BM_MapAndScannerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_ScannerFrame(benchmark::State& state) {
   Scene& scene = TheScene();
   wxBitmap bitmap(kMapWidth, 150, 24);

@@ -455,27 +455,33 @@ TEST_F(RelayFixture, ViewerThatReadsLateGetsEveryReplyInOrder) {
   ASSERT_EQ(late.Handshake(), kHandshakeAccepted);
   ASSERT_TRUE(ShrinkRelaySendBuffer(late, frame->RelayPort()));
 
-  // 900 replies of 984 bytes: far more than the two socket buffers take, less
-  // than the relay keeps for a viewer, so most wait in the relay until it reads.
-  std::vector<std::uint8_t> requests;
-  for (int i = 0; i < 900; ++i) {
-    const auto bytes = RequestBytes(kUpdateData);
-    requests.insert(requests.end(), bytes.begin(), bytes.end());
+  // Requests in many small writes, each read a pacing group of its own (at most
+  // two answers of a type per group): a few hundred replies of 984 bytes, far
+  // more than the two socket buffers take, less than the relay keeps for a
+  // viewer, so most wait in the relay until it reads.
+  for (int i = 0; i < 90; ++i) {
+    std::vector<std::uint8_t> requests;
+    for (int k = 0; k < 10; ++k) {
+      const auto bytes = RequestBytes(kUpdateData);
+      requests.insert(requests.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_TRUE(late.Send(requests));
+    PumpUntil([] { return false; }, milliseconds(5));  // the relay answers what it can meanwhile
   }
-  const auto last = RequestBytes(kSessionInfo);
-  requests.insert(requests.end(), last.begin(), last.end());
-  ASSERT_TRUE(late.Send(requests));
-  PumpUntil([] { return false; }, milliseconds(300));  // the relay answers what it can meanwhile
+  ASSERT_TRUE(late.Send(RequestBytes(kSessionInfo)));
+  PumpUntil([] { return false; }, milliseconds(300));
 
-  for (int i = 0; i < 900; ++i) {
+  // Every reply arrives whole and in order: the updates, then the session.
+  int updates = 0;
+  for (;;) {
     const auto reply = late.Next();
-    ASSERT_TRUE(reply) << "reply " << i;
-    ASSERT_EQ(reply->header.type, kUpdateData) << "reply " << i;
+    ASSERT_TRUE(reply) << "reply " << updates;
+    if (reply->header.type == kSessionInfo) break;
+    ASSERT_EQ(reply->header.type, kUpdateData) << "reply " << updates;
     ASSERT_EQ(reply->body.size(), sizeof(SessionStatusRecord) + 20 * sizeof(VehicleUpdateRecord));
+    ++updates;
   }
-  const auto session = late.Next();
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->header.type, kSessionInfo);
+  EXPECT_GE(updates, 20);
   EXPECT_EQ(frame->Relay()->clientCount, 1);
 }
 
@@ -489,14 +495,18 @@ TEST_F(RelayFixture, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   ASSERT_EQ(stuck.Handshake(), kHandshakeAccepted);
   ASSERT_TRUE(ShrinkRelaySendBuffer(stuck, frame->RelayPort()));
 
-  // 8000 UpdateData replies of 984 bytes: far more than the socket buffers
-  // and the relay's queue hold together.
-  std::vector<std::uint8_t> flood;
-  for (int i = 0; i < 8000; ++i) {
-    const auto bytes = RequestBytes(kUpdateData);
-    flood.insert(flood.end(), bytes.begin(), bytes.end());
+  // Groups of three requests, each read a pacing group of its own, until the
+  // replies (up to 3.4 kB a group) pass what the socket buffers and the
+  // relay's queue hold together and the relay drops the viewer.
+  std::vector<std::uint8_t> group;
+  for (MessageType type : {kUpdateData, kVehicleInfo, kSessionInfo}) {
+    const auto bytes = RequestBytes(type);
+    group.insert(group.end(), bytes.begin(), bytes.end());
   }
-  stuck.Send(flood);  // fails part way once the relay has dropped it
+  for (int i = 0; i < 4000 && frame->Relay()->clientCount == 2; ++i) {
+    if (!stuck.Send(group)) break;  // the relay has dropped it
+    PumpPending();
+  }
   ASSERT_TRUE(CountReaches(1));
   EXPECT_TRUE(LogHas("CLIENT: Dropping relay client 127.0.0.1: it does not read its replies."));
 

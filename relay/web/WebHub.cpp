@@ -1,11 +1,14 @@
 #include "WebHub.h"
 
 #include <chrono>
+#include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "AnalyticsJson.h"
 #include "LiveSession.h"
 #include "TrackEncoder.h"
 
@@ -29,8 +32,10 @@ SampleEncoder::Text Message(const char* type, const char* key, const nlohmann::j
 }  // namespace
 
 WebHub::WebHub(Limits limits, std::function<void(const std::string&)> log, std::span<const PageFile> page)
-    : limits_(limits), log_(std::move(log), std::chrono::seconds(10)), routes_(page) {
+    : limits_(limits), log_(std::move(log), std::chrono::seconds(10)), routes_(page),
+      analyticsEpoch_(std::to_string(UnixMilliseconds())) {
   RefreshSession();
+  routes_.SetAnalytics([this](std::int32_t fromLap) { return RenderAnalytics(fromLap); });
   statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(encoder_.State()));
 }
 
@@ -60,9 +65,63 @@ void WebHub::PublishSample(const SnapshotView& view, UpstreamState state) {
   const bool stateChanged = state != encoder_.State();
   encoder_.Publish(view, state, receivedAt);
   RefreshSession();
+  TakeAnalytics(view);
   ++counters_.samples;
   if (stateChanged) statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(state));
   for (LiveSession* session : live_) session->Notify(stateChanged, false, true);
+}
+
+void WebHub::TakeAnalytics(const SnapshotView& view) {
+  const std::size_t count = view.status->vehicleCount;
+  analytics_.AddSample(*view.sessionInfo, *view.status, std::span(view.updates, count),
+                       std::span(view.infos, count));
+  // The body changes with every sample (its "time"), but a page only needs it
+  // again when a lap, a stop, a stint or a best did: a cheap fingerprint of
+  // those decides, so the ETag stays put between laps and polls get 304s.
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+  mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(analytics_.Session().sessionNumber)));
+  mix(analytics_.Cars().size());
+  for (const CarAnalytics& car : analytics_.Cars()) {
+    mix(car.laps.size());
+    mix(car.laps.empty() ? 0u : static_cast<std::uint32_t>(car.laps.back().lap));
+    mix(car.pitStops.size());
+    if (!car.pitStops.empty()) {
+      mix(static_cast<std::uint32_t>(car.pitStops.back().exitLap));
+      mix(car.pitStops.back().timeLost.has_value());
+    }
+    mix(static_cast<std::uint32_t>(car.lapsCompleted));
+    mix(static_cast<std::uint32_t>(car.stintStartLaps));
+    mix((car.inPits ? 1u : 0u) | (car.present ? 2u : 0u) | (static_cast<std::uint32_t>(car.slot) << 2) |
+        (static_cast<std::uint32_t>(car.finishStatus) << 10));
+    for (const BestTime& best : car.personalBest) {
+      std::uint32_t bits = 0;
+      static_assert(sizeof bits == sizeof best.time);
+      std::memcpy(&bits, &best.time, sizeof bits);
+      mix(bits);
+    }
+  }
+  if (hash != analyticsSignature_ || analyticsVersion_ == 0) {
+    analyticsSignature_ = hash;
+    ++analyticsVersion_;
+    analyticsBodies_.clear();
+  }
+}
+
+WebRoutes::Rendered WebHub::RenderAnalytics(std::int32_t fromLap) {
+  for (const AnalyticsBody& body : analyticsBodies_)
+    if (body.fromLap == fromLap) return body.rendered;
+  // Pages ask with their own next lap, so a few values cover most of them;
+  // the oldest is dropped past that.
+  constexpr std::size_t kKept = 8;
+  if (analyticsBodies_.size() >= kKept) analyticsBodies_.erase(analyticsBodies_.begin());
+  AnalyticsBody body;
+  body.fromLap = fromLap;
+  body.rendered.body = std::make_shared<const std::string>(AnalyticsToJson(analytics_, fromLap).dump());
+  body.rendered.etag = "\"a" + analyticsEpoch_ + "-" + std::to_string(analyticsVersion_) + "-" +
+                       std::to_string(fromLap) + "\"";
+  analyticsBodies_.push_back(body);
+  return body.rendered;
 }
 
 void WebHub::PublishTrack(const TrackStrip& strip) {

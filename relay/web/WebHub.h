@@ -13,9 +13,11 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "LogLimiter.h"
 #include "PageFile.h"
+#include "RaceAnalytics.h"
 #include "RequestContext.h"
 #include "SampleEncoder.h"
 #include "TrackStrip.h"
@@ -72,10 +74,14 @@ class WebHub {
   const SampleEncoder::Output& Current() const { return encoder_.Current(); }
   const SampleEncoder::Text& StatusMessage() const { return statusMessage_; }
   const SampleEncoder::Text& TrackMessage() const { return trackMessage_; }
+  const RaceAnalytics& Analytics() const { return analytics_; }
 
  private:
   void RefreshSession();
   void SetTrackEtag(const std::string& etag);
+  /// Feeds the analytics; a changed lap, stop or stint makes the bodies anew.
+  void TakeAnalytics(const SnapshotView& view);
+  WebRoutes::Rendered RenderAnalytics(std::int32_t fromLap);
 
   Limits limits_;
   LogLimiter log_;
@@ -86,6 +92,15 @@ class WebHub {
   std::string trackEtag_;  // of the outline served, "" when none
   SampleEncoder::Text statusMessage_;
   SampleEncoder::Text trackMessage_;
+  RaceAnalytics analytics_;
+  std::uint64_t analyticsSignature_ = 0;
+  std::uint64_t analyticsVersion_ = 0;
+  std::string analyticsEpoch_;  // this hub's start, so a restarted relay never repeats an ETag
+  struct AnalyticsBody {
+    std::int32_t fromLap = 0;
+    WebRoutes::Rendered rendered;
+  };
+  std::vector<AnalyticsBody> analyticsBodies_;  // of analyticsVersion_, a few `fromLap`s
   std::unordered_set<WebConnection*> connections_;
   std::unordered_set<LiveSession*> live_;
   bool stopped_ = false;

@@ -55,6 +55,26 @@ WebRoutes::Response WebRoutes::Refusal(http::status status, std::string_view tex
   return Plain(status, 11, false, text);
 }
 
+std::optional<std::int32_t> WebRoutes::ParseAnalyticsQuery(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return 1;
+  std::string_view query = target.substr(mark + 1);
+  if (query.empty()) return 1;
+  // One key, plain decimal digits: the answer's ETag depends on the value, so
+  // nothing ambiguous (signs, spaces, repeats, other keys) is accepted.
+  constexpr std::string_view kKey = "fromLap=";
+  if (query.substr(0, kKey.size()) != kKey) return std::nullopt;
+  query.remove_prefix(kKey.size());
+  if (query.empty() || query.size() > 7) return std::nullopt;
+  std::int32_t value = 0;
+  for (const char c : query) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMaxFromLap) return std::nullopt;
+  return value;
+}
+
 bool WebRoutes::EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
   // A comma-separated list of entity tags; weak comparison, as a GET's
   // If-None-Match asks for.
@@ -104,12 +124,14 @@ WebRoutes::Result WebRoutes::Handle(const Request& request) const {
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
 
-  enum class Target { kNone, kFile, kSession, kTrack, kLive } target = Target::kNone;
+  enum class Target { kNone, kFile, kSession, kTrack, kAnalytics, kLive } target = Target::kNone;
   std::size_t file = 0;
   if (path == "/api/session") {
     target = Target::kSession;
   } else if (path == "/api/track") {
     target = Target::kTrack;
+  } else if (path == "/api/analytics") {
+    target = Target::kAnalytics;
   } else if (path == "/api/live") {
     target = Target::kLive;
   } else if (!path.empty() && path.front() == '/') {
@@ -150,6 +172,16 @@ WebRoutes::Result WebRoutes::Handle(const Request& request) const {
     case Target::kTrack:
       if (!track_) return {Plain(http::status::not_found, version, keepAlive, "no track outline yet")};
       return Resource(request, "application/json", "public, max-age=5", trackEtag_, track_);
+    case Target::kAnalytics: {
+      const std::optional<std::int32_t> fromLap = ParseAnalyticsQuery(request.target());
+      if (!fromLap) {
+        return {Plain(http::status::bad_request, version, keepAlive,
+                      "the only query is fromLap=N, N a whole number from 0 to 1000000")};
+      }
+      if (!analytics_) return {Plain(http::status::not_found, version, keepAlive, "no analytics")};
+      Rendered rendered = analytics_(*fromLap);
+      return Resource(request, "application/json", "no-cache", rendered.etag, std::move(rendered.body));
+    }
     case Target::kFile:
       return Resource(request, page_[file].contentType, "no-cache", page_[file].etag, pageBodies_[file]);
     case Target::kNone: break;

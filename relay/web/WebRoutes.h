@@ -5,7 +5,10 @@
 // harness both drive it.
 //
 // Used on the web server's I/O thread only; owned by the WebHub.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +44,19 @@ class WebRoutes {
   /// The outline's body and ETag; a null body answers 404 (no complete outline yet).
   void SetTrack(std::shared_ptr<const std::string> body, std::string etag);
 
+  /// A body and its quoted ETag, made on demand.
+  struct Rendered {
+    std::shared_ptr<const std::string> body;
+    std::string etag;
+  };
+  /// Makes the GET /api/analytics body for laps from `fromLap` on; unset answers 404.
+  void SetAnalytics(std::function<Rendered(std::int32_t fromLap)> render) { analytics_ = std::move(render); }
+
+  /// The lap a /api/analytics query asks for: 1 for none, N for exactly
+  /// "fromLap=N" (decimal, at most kMaxFromLap); absent for anything else.
+  static std::optional<std::int32_t> ParseAnalyticsQuery(std::string_view target);
+  static constexpr std::int32_t kMaxFromLap = 1000000;
+
   /// A plain-text answer for a request that could not be parsed (400, 413, 431,
   /// 503); it closes the connection.
   static Response Refusal(boost::beast::http::status status, std::string_view text);
@@ -58,6 +74,7 @@ class WebRoutes {
   std::string sessionEtag_;
   std::shared_ptr<const std::string> track_;
   std::string trackEtag_;
+  std::function<Rendered(std::int32_t)> analytics_;
 };
 
 }  // namespace circuitcast

@@ -4,6 +4,7 @@
 
 #include "AnswerRequest.h"
 #include "PluginLog.h"
+#include "SendAll.h"
 #include "ResultsServer.h"
 #include "ScoringCapture.h"
 
@@ -54,17 +55,10 @@ bool ClientConnection::HandleReceive(const std::uint8_t* data, std::size_t size)
 
 bool ClientConnection::SendAll(net::SocketHandle socket, const std::uint8_t* data, std::uint16_t length,
                                PluginLog& log) {
-  std::size_t done = 0;
-  while (done < length) {
-    const int sent = net::SendSome(socket, data + done, length - done);
-    if (sent == 0) {
-      log.Line("Client unexpectedly dropped connection!\n");
-      return false;
-    }
-    if (sent < 0) return false;
-    done += static_cast<std::size_t>(sent);
-  }
-  return true;
+  bool peerClosed = false;
+  if (net::SendAll(socket, data, length, &peerClosed)) return true;
+  if (peerClosed) log.Line("Client unexpectedly dropped connection!\n");
+  return false;
 }
 
 const ChangeMarks& ClientConnection::Marks() { return capture_->Marks(); }

@@ -12,7 +12,7 @@
 
 #include "RequestContext.h"
 #include "RequestLoop.h"
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast {
 

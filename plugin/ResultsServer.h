@@ -28,7 +28,7 @@
 #include "ServerSettings.h"
 #include "TestHooks.h"
 #include "ThreadGroup.h"
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast {
 

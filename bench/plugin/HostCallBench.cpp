@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "PluginHost.h"
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast {
 namespace {

@@ -1,6 +1,6 @@
 // POSIX sockets behind the seam. There is no socket library to start, so the
 // startup and cleanup calls do nothing; ShutdownSocket wakes blocked calls.
-#include "../Socket.h"
+#include "Socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #ifndef FD_SETSIZE
 #define FD_SETSIZE 1024  // WaitAnyReadable's select() takes this many sockets
 #endif
-#include "../Socket.h"
+#include "Socket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

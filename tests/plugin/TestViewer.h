@@ -10,7 +10,7 @@
 
 #include "MessageBuilder.h"
 #include "MessageReader.h"
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast::testing {
 

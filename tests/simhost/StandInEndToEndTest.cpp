@@ -15,7 +15,7 @@
 #include "StandInProcess.h"
 #include "TempDirectory.h"
 #include "TrackStripBuilder.h"
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast {
 namespace {

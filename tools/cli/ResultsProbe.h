@@ -12,7 +12,7 @@
 #include "MessageReader.h"
 #include "TimingData.h"
 #include "TrackStrip.h"
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast {
 

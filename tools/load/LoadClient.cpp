@@ -9,7 +9,7 @@
 #include "MessageDecoder.h"
 #include "MessageReader.h"
 #include "SendAll.h"
-#include "net/Socket.h"
+#include "Socket.h"
 
 namespace circuitcast {
 

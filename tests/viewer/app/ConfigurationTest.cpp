@@ -173,6 +173,31 @@ TEST_F(FrameFixture, LayoutIsRestoredOnTheNextRun) {
   EXPECT_EQ(UpdateUi(frame, ID_VIEW_SCANNER), std::make_pair(true, true));
 }
 
+// The race panes are listed in the View menu and kept in the layout like the others.
+TEST_F(FrameFixture, RacePanesAreInTheViewMenuAndTheSavedLayout) {
+  const std::pair<int, const char*> panes[] = {{ID_VIEW_LAP_HISTORY, "Lap History"},
+                                               {ID_VIEW_RACE_CHART, "Race Chart"}};
+  for (const auto& [id, name] : panes) {
+    frame = MakeFrame();
+    ASSERT_TRUE(frame->DockManager().GetPane(name).IsOk()) << name;
+    EXPECT_TRUE(frame->DockManager().GetPane(name).IsShown()) << name << " shown in the default layout";
+    EXPECT_EQ(UpdateUi(frame, id), std::make_pair(true, true)) << name;
+    wxCommandEvent hide(wxEVT_COMMAND_MENU_SELECTED, id);
+    hide.SetInt(0);
+    frame->ProcessWindowEvent(hide);
+    CloseFrame();
+
+    frame = MakeFrame();
+    EXPECT_FALSE(frame->DockManager().GetPane(name).IsShown()) << name << " stays hidden on the next run";
+    EXPECT_TRUE(frame->DockManager().GetPane("Standings").IsShown()) << name;
+    wxCommandEvent show(wxEVT_COMMAND_MENU_SELECTED, id);
+    show.SetInt(1);
+    frame->ProcessWindowEvent(show);
+    EXPECT_TRUE(frame->DockManager().GetPane(name).IsShown()) << name;
+    CloseFrame();
+  }
+}
+
 TEST_F(FrameFixture, LayoutTheManagerDoesNotAcceptLeavesThePanesInPlace) {
   WriteConfig("[Interface]\nLayout=not a layout at all\n");
   frame = MakeFrame();

@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${CIRCUITCAST_BUILD_DIR:-build}
+case "$build" in /*) build=$(realpath --relative-to="$root" "$build") ;; esac
 output=${1:-docs/screenshot.png}
 cars=${CARS:-20}
 speed=${SPEED:-3}

@@ -226,6 +226,9 @@ void MainFrame::CreatePanes() {
                                        .MinSize(wxSize(300, 200))
                                        // Wide enough for every column and the longest usual name.
                                        .BestSize(wxSize(standings_->BestWidth(), 400)));
+  // The standings may take half the width (a third by default), enough for
+  // full names and most columns; the race panes share the bottom row.
+  dockManager_.SetDockSizeConstraint(0.5, 0.4);
   lapHistory_ = new LapHistoryWindow(this, session_);
   raceChart_ = new RaceChartWindow(this, session_);
   raceChart_->onHighlight = [this] {
@@ -235,15 +238,17 @@ void MainFrame::CreatePanes() {
   dockManager_.AddPane(lapHistory_, wxAuiPaneInfo()
                                         .Name(kPaneLapHistory)
                                         .Caption("Lap History")
-                                        .Right()
+                                        .Bottom()
                                         .Layer(1)
+                                        .Position(0)
                                         .MinSize(wxSize(200, 100))
-                                        .BestSize(wxSize(420, 300)));
+                                        .BestSize(wxSize(480, 220)));
   dockManager_.AddPane(raceChart_, wxAuiPaneInfo()
                                        .Name(kPaneRaceChart)
                                        .Caption("Race Chart")
                                        .Bottom()
                                        .Layer(1)
+                                       .Position(1)
                                        .MinSize(wxSize(300, 120))
                                        .BestSize(wxSize(600, 220)));
   dockManager_.AddPane(scanner_,

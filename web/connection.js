@@ -25,6 +25,7 @@ export class RelayConnection extends EventTarget {
     url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
     this.liveUrl = url.href;
     this.trackUrl = new URL('api/track', pageUrl).href;
+    this.analyticsUrl = new URL('api/analytics', pageUrl).href;
     this.socket = null;
     this.attempt = 0;
     this.timer = null;
@@ -91,6 +92,19 @@ export class RelayConnection extends EventTarget {
       // Revalidated every time: the outline may be cached for a few seconds,
       // and a "track" message means it has just changed.
       const response = await fetch(this.trackUrl, { cache: 'no-cache' });
+      if (!response.ok) return null;
+      return await response.json();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  /** The race analytics with the laps from `fromLap` on, or null when the
+   *  relay cannot be reached or has none. */
+  async fetchAnalytics(fromLap) {
+    try {
+      // Revalidated by its ETag: unchanged analytics cost a 304.
+      const response = await fetch(`${this.analyticsUrl}?fromLap=${fromLap}`, { cache: 'no-cache' });
       if (!response.ok) return null;
       return await response.json();
     } catch (error) {

@@ -1,9 +1,14 @@
 // Wires the page together: messages from the relay go into the model; each new
 // sample sets the display clock 3 s behind it and refreshes the standings;
 // every animation frame advances the clock with real time and draws the map
-// and the scanner from the cars blended to it.
+// and the scanner from the cars blended to it. The race analytics are polled
+// for the laps not held yet and feed the standings' colours, the lap history
+// of the followed car and the race chart.
 
+import { POLL_INTERVAL, RaceLog } from './analytics.js';
+import { RaceChart } from './chart.js';
 import { RelayConnection } from './connection.js';
+import { LapHistory } from './history.js';
 import { TrackMap } from './map.js';
 import { DISPLAY_DELAY, TimingModel } from './model.js';
 import { Scanner } from './scanner.js';
@@ -16,6 +21,15 @@ const map = new TrackMap(document.getElementById('map'));
 const scanner = new Scanner(document.getElementById('scanner'));
 const standings = new Standings(document.getElementById('standings'), (slot) => followCar(slot));
 const statusLine = document.getElementById('status');
+const raceLog = new RaceLog();
+const history = new LapHistory(document.querySelector('.history'));
+const chart = new RaceChart(
+  document.getElementById('chart'),
+  (slot) => standings.setHovered(slot),
+  (slot) => followCar(slot),
+);
+const chartButtons = [...document.querySelectorAll('.chart [data-mode]')];
+let chartMode = 'gap';
 
 // Display clock: seconds of session time, set at each new sample and run with
 // real time (performance.now, ms) in between. null until the first sample.
@@ -36,8 +50,48 @@ function followCar(slot) {
   const next = slot === map.followed ? -1 : slot;
   map.follow(next);
   standings.setFollowed(next);
+  showAnalytics();
 }
-map.onUnfollow = () => standings.setFollowed(-1);
+map.onUnfollow = () => {
+  standings.setFollowed(-1);
+  showAnalytics();
+};
+
+function showAnalytics() {
+  chart.setData(raceLog.chart(chartMode));
+  chart.setSelected(map.followed);
+  history.update(map.followed === -1 ? null : raceLog.history(map.followed));
+}
+
+for (const button of chartButtons) {
+  button.addEventListener('click', () => {
+    chartMode = button.dataset.mode;
+    for (const b of chartButtons) b.setAttribute('aria-pressed', b === button ? 'true' : 'false');
+    showAnalytics();
+  });
+}
+
+// One request in flight at most; the next poll asks for the laps after those held.
+let analyticsLoading = false;
+async function loadAnalytics() {
+  if (analyticsLoading) return;
+  analyticsLoading = true;
+  try {
+    for (let attempt = 0; attempt < 2; attempt++) {
+      const from = raceLog.nextFromLap();
+      const body = await connection.fetchAnalytics(from);
+      if (body === null) return;
+      const outcome = raceLog.apply(body, from);
+      // A new session, or a car that joined, needs its laps from the start.
+      if (outcome === 'restart' || raceLog.missing) continue;
+      break;
+    }
+    refreshStandings();
+    showAnalytics();
+  } finally {
+    analyticsLoading = false;
+  }
+}
 
 function advanceClock(now) {
   if (clock !== null) clock += (now - clockBase) / 1000;
@@ -50,7 +104,7 @@ function showsCars() {
 
 function refreshStandings() {
   advanceClock(performance.now());
-  standings.update(standingsTexts(model, model.view(clock), clock));
+  standings.update(standingsTexts(model, model.view(clock), clock, raceLog));
 }
 
 function refreshStatus() {
@@ -98,6 +152,7 @@ connection.addEventListener('message', (event) => {
     followCar(-1);
     clock = null;
     lastSampleAt = null;
+    loadAnalytics();
   }
   if (change.sample) {
     clock = model.newestTime() - DISPLAY_DELAY;
@@ -128,5 +183,6 @@ function frame(now) {
 
 // The status line counts down and ages the data even when nothing arrives.
 setInterval(refreshStatus, 1000);
+setInterval(loadAnalytics, POLL_INTERVAL);
 requestAnimationFrame(frame);
 connection.start();

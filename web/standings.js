@@ -2,6 +2,10 @@
 // lap) and one table row per place, with the columns the session type needs.
 // The texts follow the desktop viewer's; the table is kept and changed cell by
 // cell, so a selection, a hover or a screen reader's place survives updates.
+// With the race analytics, lap and sector cells are coloured as broadcasts do
+// and the pit stop and stint columns are filled.
+
+import { cellClass } from './analytics.js';
 
 const NO_LAP_TIME = '--:--.---';
 const NO_CLOCK = '-:--:--';
@@ -52,8 +56,9 @@ export function sessionName(number) {
 
 /** What the standings show for `model` with its cars blended to `clock` (the
  *  `view` of the model at that time): the header texts, whether the session is
- *  a race, and one row per occupied place, in place order. */
-export function standingsTexts(model, view, clock) {
+ *  a race, and one row per occupied place, in place order, each with the
+ *  colour classes of its time cells from `raceLog` (a RaceLog; optional). */
+export function standingsTexts(model, view, clock, raceLog = null) {
   const session = model.session ?? {};
   const race = session.number === 7;
   const byPlace = view.byPlace;
@@ -126,9 +131,22 @@ export function standingsTexts(model, view, clock) {
     else if (car.finish === 'finished') state = 'Finished';
     else if (car.finish === 'dnf') state = 'Out';
     else if (car.finish === 'dq') state = 'Disq.';
+    const logged = raceLog?.bySlot.get(car.slot);
+    // Only a car the analytics know under the same name: a slot can change hands.
+    const known = logged !== undefined && logged.name === car.name ? logged : null;
+    const colour = (cell, time) => (known ? cellClass(raceLog.timeState(known, cell, time)) : '');
+    const sessionBestLap = raceLog?.bests?.lap;
+    const pit = known ? raceLog.pitColumns(car.slot) : { stops: '', stint: '' };
     rows.push({
       slot: car.slot,
       inPits: Boolean(car.inPits),
+      classes: {
+        best: known && race && sessionBestLap && sessionBestLap.car === car.name ? 'sb' : '',
+        last: colour('lap', car.lastLap),
+        s1: colour('sector1', s1),
+        s2: colour('sector2', s2),
+        s3: car.sector === 1 ? colour('sector3', s3) : '',
+      },
       cells: {
         pos: String(i + 1),
         no: String(car.slot),
@@ -140,6 +158,8 @@ export function standingsTexts(model, view, clock) {
         s1: lapText(s1),
         s2: lapText(s2),
         s3: car.sector === 1 ? lapText(s3) : NO_LAP_TIME,
+        stops: pit.stops,
+        stint: pit.stint,
         state,
       },
     });
@@ -161,7 +181,8 @@ export function standingsTexts(model, view, clock) {
 }
 
 // Column keys in table order; headings depend on the session type.
-const COLUMNS = ['pos', 'no', 'name', 'gap', 'interval', 'best', 'last', 's1', 's2', 's3', 'state'];
+const COLUMNS = ['pos', 'no', 'name', 'gap', 'interval', 'best', 'last', 's1', 's2', 's3', 'stops', 'stint', 'state'];
+const COLOURED = ['best', 'last', 's1', 's2', 's3'];
 const RACE_HEADINGS = { gap: 'Gap', interval: 'Interval', best: 'Best' };
 const PRACTICE_HEADINGS = { gap: 'Time', interval: 'Gap', best: '' };
 
@@ -181,6 +202,7 @@ export class Standings {
     for (const el of root.querySelectorAll('[data-field]')) this.header[el.dataset.field] = el;
     this.rows = []; // {tr, cells: {key: td}}
     this.followed = -1;
+    this.hovered = -1;
     const choose = (event) => {
       const tr = event.target.closest('tr');
       if (tr && tr.dataset.slot !== undefined) onSelect(Number(tr.dataset.slot));
@@ -211,8 +233,25 @@ export class Standings {
       if (shown.tr.dataset.slot !== slot) shown.tr.dataset.slot = slot;
       shown.tr.classList.toggle('pits', row.inPits);
       for (const key of COLUMNS) setText(shown.cells[key], row.cells[key]);
+      for (const key of COLOURED) {
+        const wanted = row.classes?.[key] ?? '';
+        const td = shown.cells[key];
+        td.classList.toggle('sb', wanted === 'sb');
+        td.classList.toggle('pb', wanted === 'pb');
+      }
     });
     this.markFollowed();
+    this.markHovered();
+  }
+
+  /** Marks the row of the car picked out on the race chart (-1: none). */
+  setHovered(slot) {
+    this.hovered = slot;
+    this.markHovered();
+  }
+
+  markHovered() {
+    for (const { tr } of this.rows) tr.classList.toggle('hovered', Number(tr.dataset.slot) === this.hovered);
   }
 
   /** Marks the row of the car the map follows (-1: none). */

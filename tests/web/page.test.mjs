@@ -1,7 +1,10 @@
 // The live-timing page in headless Chromium, served by circuitcast-relay that
 // follows the simulator stand-in: standings against the relay's own session
-// data, the map's pixels, following a car, and the page's words when the
-// simulator or the relay goes away and comes back.
+// data, the map's pixels, following a car, the race analytics (coloured bests,
+// pit stops and stints, a car's lap history, the race chart's pixels), and the
+// page's words when the simulator or the relay goes away and comes back. The
+// stand-in runs four times as fast with stops every few laps, so laps and
+// stops happen within the test.
 //   node page.test.mjs --simhost P --plugin P --trackgen P --relay P --work DIR [--screenshot PNG]
 
 import assert from 'node:assert/strict';
@@ -50,7 +53,7 @@ function status() {
 
 /** The standings rows as shown: position, car number, name, pit column. */
 function rows() {
-  return page.$$eval('#standings tbody tr', (trs) =>
+  return page.$$eval('#standings .table tbody tr', (trs) =>
     trs.map((tr) => ({
       pos: tr.querySelector('.col-pos').textContent,
       no: tr.querySelector('.col-no').textContent,
@@ -82,7 +85,7 @@ async function leaderMoves(what) {
 before(async () => {
   rmSync(options.work, { recursive: true, force: true });
   mkdirSync(options.work, { recursive: true });
-  standIn = new StandIn(options, path.join(options.work, 'standin'));
+  standIn = new StandIn(options, path.join(options.work, 'standin'), ['--speed', '4', '--pit-stint', '2']);
   standIn.generateTrack();
   await standIn.start();
   relay = new RelayProcess(options.relay, path.join(options.work, 'relay'));
@@ -155,7 +158,7 @@ describe('live-timing page behind the relay', () => {
     const whole = await mapPixels();
     const before = await rows();
     const chosen = before[4];
-    await page.click('#standings tbody tr:nth-child(5)');
+    await page.click('#standings .table tbody tr:nth-child(5)');
     const followed = await waitFor('the map to centre on the chosen car', async () => {
       const pixels = await mapPixels();
       return pixels.followRing.nearCentre > 30 && pixels;
@@ -174,6 +177,66 @@ describe('live-timing page behind the relay', () => {
     const again = await mapPixels();
     assert.ok(Math.abs(again.road.share / whole.road.share - 1) < 0.25, `road ${again.road.share} vs ${whole.road.share}`);
     assert.ok((await rows()).every((r) => !r.followed));
+  });
+
+  it('colours bests, counts pit stops and stints, and shows the lap history and race chart of a car', async () => {
+    // Every car's first lap is its own best, one of them the session's.
+    await waitFor('purple and green cells in the standings', async () => {
+      const counts = await page.$$eval('#standings .table tbody', ([tbody]) => ({
+        sb: tbody.querySelectorAll('td.sb').length,
+        pb: tbody.querySelectorAll('td.pb').length,
+      }));
+      return counts.sb >= 1 && counts.pb >= 1;
+    }, 90);
+    const stintColumns = () => page.$$eval('#standings .table tbody tr', (trs) =>
+      trs.map((tr) => ({ stops: tr.querySelector('.col-stops').textContent, stint: tr.querySelector('.col-stint').textContent })));
+    await waitFor('a pit stop counted in the standings', async () =>
+      (await stintColumns()).some((r) => Number(r.stops) >= 1), 90);
+    const columns = await stintColumns();
+    assert.ok(columns.every((r) => /^\d+$/.test(r.stops) && (/^\d+$/.test(r.stint) || r.stint === 'Pit')), JSON.stringify(columns));
+
+    const background = { background: [0x15, 0x19, 0x1e], highlight: [0xff, 0xb0, 0x00] };
+    const drawn = await waitFor('lines on the race chart', async () => {
+      const pixels = await readCanvas(page, '#chart', background);
+      return pixels.background.share < 0.97 && pixels;
+    }, 20);
+    assert.equal(drawn.highlight.count, 0, 'no car picked out before one is chosen');
+
+    // The leader has completed laps: its history lists them, newest first.
+    await page.click('#standings .table tbody tr:nth-child(1)');
+    const chosen = await waitFor('a followed row', async () => (await rows()).find((r) => r.followed), 10);
+    const history = await waitFor('the lap history of the chosen car', async () => {
+      const shown = await page.$eval('.history', (el) => ({
+        name: el.querySelector('[data-field="history-car"]').textContent,
+        laps: [...el.querySelectorAll('tbody tr')].map((tr) => parseInt(tr.querySelector('.h-lap').textContent, 10)),
+        coloured: el.querySelectorAll('tbody td.sb, tbody td.pb').length,
+      }));
+      return shown.laps.length >= 1 && shown;
+    }, 20);
+    assert.equal(history.name, chosen.name);
+    assert.deepEqual(history.laps, [...history.laps].sort((a, b) => b - a));
+    assert.ok(history.coloured >= 1, 'its best lap and sectors are coloured');
+    const served = (await relay.json('api/analytics')).cars.find((c) => c.name === chosen.name);
+    assert.ok(served.laps.length >= history.laps.length - 1, 'the relay serves the laps the page shows');
+
+    // The chosen car's line stands out in the accent colour, in both charts.
+    const trace = await waitFor('the chosen car picked out on the chart', async () => {
+      const pixels = await readCanvas(page, '#chart', background);
+      return pixels.highlight.count > 50 && pixels;
+    }, 10);
+    await page.click('.chart [data-mode="place"]');
+    const lapChart = await waitFor('the lap chart', async () => {
+      const pixels = await readCanvas(page, '#chart', background);
+      return pixels.highlight.count > 50 && pixels.background.count !== trace.background.count && pixels;
+    }, 10);
+    assert.ok(lapChart.background.share < 0.97);
+    assert.equal(await page.$eval('.chart [data-mode="place"]', (b) => b.getAttribute('aria-pressed')), 'true');
+    await page.click('.chart [data-mode="gap"]');
+
+    // The whole track again: nobody is followed, the history asks for a car.
+    await page.click('#map');
+    await waitFor('the lap history to be empty again', () =>
+      page.$eval('.history', (el) => el.querySelectorAll('tbody tr').length === 0), 10);
   });
 
   it('says the data is stale when the simulator is killed, and goes live again when it returns', async () => {

@@ -2,7 +2,7 @@
 // relay, some laps in, with one car followed on the map.
 //   node tests/web/screenshot.mjs --simhost P --plugin P --trackgen P --relay P
 //        --work DIR --out docs/web-screenshot.png [--seconds 60] [--speed 4]
-//        [--follow ROW] [--width 1280 --height 780] [--session 7]
+//        [--follow ROW] [--width 1280 --height 780] [--session 7] [--pit-stint 4]
 
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
@@ -18,12 +18,13 @@ const { values: options } = parseArgs({
     seconds: { type: 'string', default: '60' }, speed: { type: 'string', default: '4' },
     follow: { type: 'string', default: '0' }, width: { type: 'string', default: '1280' },
     height: { type: 'string', default: '780' }, session: { type: 'string', default: '7' },
+    'pit-stint': { type: 'string', default: '4' },
   },
 });
 
 rmSync(options.work, { recursive: true, force: true });
 mkdirSync(options.work, { recursive: true });
-const standIn = new StandIn(options, path.join(options.work, 'standin'), ['--speed', options.speed]);
+const standIn = new StandIn(options, path.join(options.work, 'standin'), ['--speed', options.speed, '--pit-stint', options['pit-stint']]);
 standIn.session = Number(options.session);
 const relay = new RelayProcess(options.relay, path.join(options.work, 'relay'));
 let chrome;
@@ -38,7 +39,7 @@ try {
   await waitFor('a live session', () => page.$eval('#status', (el) => el.dataset.state === 'live'), 60);
   await sleep(Number(options.seconds) * 1000);
   const row = Number(options.follow);
-  if (row > 0) await page.click(`#standings tbody tr:nth-child(${row})`);
+  if (row > 0) await page.click(`#standings .table tbody tr:nth-child(${row})`);
   await sleep(1500);
   await page.screenshot({ path: options.out });
   console.log(`screenshot: ${options.out}`);

@@ -110,7 +110,9 @@ export function standingsTexts(model, view, clock, raceLog = null) {
           gap = `${-lapsDown} Laps`;
         } else if (typeof car.gap === 'number') {
           gap = car.gap.toFixed(3);
-          if (typeof previous.gap === 'number') interval = (car.gap - previous.gap).toFixed(3);
+          // The simulator's gaps can disagree with its own order (cars in the
+          // pit lane); the car ahead is never behind, so such an interval is 0.
+          if (typeof previous.gap === 'number') interval = Math.max(0, car.gap - previous.gap).toFixed(3);
         }
       }
       bestText = car.bestLap > 0 ? formatTime(car.bestLap, false, false) : '';

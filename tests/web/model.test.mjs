@@ -176,6 +176,16 @@ describe('standings texts', () => {
     assert.equal(header.laps, '10 / 30');
   });
 
+  it('race rows: an interval is never negative when the gaps disagree with the order', () => {
+    const { rows } = texts([
+      car(4, { place: 1, laps: 10, lapDistance: 2000, gap: 0 }),
+      car(7, { place: 2, laps: 10, lapDistance: 1500, gap: 35.175, inPits: true }),
+      car(9, { place: 3, laps: 10, lapDistance: 1450, gap: 34.937, inPits: true }),
+      car(2, { place: 4, laps: 10, lapDistance: 1400, gap: 35.163 }),
+    ]);
+    assert.deepEqual(rows.map((r) => r.cells.interval), ['', '35.175', '0.000', '0.226']);
+  });
+
   it('practice rows: best lap and its gap to the leader, no race best column', () => {
     const { rows, race: isRace } = texts([car(4, { place: 1, bestLap: 90 }), car(7, { place: 2, bestLap: 91.25 }), car(9, { place: 3, bestLap: null })], { number: 2 });
     assert.equal(isRace, false);

@@ -45,10 +45,10 @@ fi
 run_suite "Release, warnings as errors" build-ci/release -DCMAKE_BUILD_TYPE=Release \
   -DCIRCUITCAST_BUILD_BENCH=ON
 run_suite "ASan+UBSan" build-ci/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=address \
-  -DCIRCUITCAST_BUILD_VIEWER=OFF
+  -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_LOAD_TOOLS=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite "TSan" build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=thread \
-  -DCIRCUITCAST_BUILD_VIEWER=OFF
+  -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_LOAD_TOOLS=OFF
 echo "=== Windows libraries: exports, imports, and the plain-C host under wine64 ==="
 bash tools/build-windows.sh --linux-build build-ci/release
 echo "=== faults: the stand-in killed, hostile clients, the plug-in's load cycles under valgrind ==="

@@ -113,13 +113,21 @@ WebRoutes::Result WebRoutes::Resource(const Request& request, std::string_view c
   }
   response.result(http::status::ok);
   response.set(http::field::content_type, contentType);
+  // HEAD gets the GET's headers, Content-Length included; Handle drops the body.
   response.content_length(body ? body->size() : 0);
-  // HEAD: the headers of the GET, Content-Length included, without the body.
-  if (request.method() == http::verb::get) response.body() = std::move(body);
+  response.body() = std::move(body);
   return result;
 }
 
 WebRoutes::Result WebRoutes::Handle(const Request& request) const {
+  Result result = Route(request);
+  // A HEAD answer never carries a body, errors included: the client reads
+  // none, and bytes after the header would be taken for the next response.
+  if (request.method() == http::verb::head) result.response.body() = nullptr;
+  return result;
+}
+
+WebRoutes::Result WebRoutes::Route(const Request& request) const {
   const std::string_view path = PathOf(request.target());
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();

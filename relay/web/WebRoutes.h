@@ -65,6 +65,7 @@ class WebRoutes {
   static bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag);
 
  private:
+  Result Route(const Request& request) const;
   Result Resource(const Request& request, std::string_view contentType, std::string_view cacheControl,
                   std::string_view etag, std::shared_ptr<const std::string> body) const;
 

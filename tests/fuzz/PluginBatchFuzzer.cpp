@@ -47,14 +47,15 @@ void FillOutline(TrackStrip& strip) {
 // capture and a socket, and libFuzzer never returns from its loop.
 struct Fixture {
   ResultsServer server;
-  ScoringCapture capture{[](std::shared_ptr<TrackStrip> strip, const std::string&) { FillOutline(*strip); }};
+  std::shared_ptr<ScoringCapture> capture = std::make_shared<ScoringCapture>(
+      [](std::shared_ptr<TrackStrip> strip, const std::string&) { FillOutline(*strip); });
   int sockets[2] = {-1, -1};
 
   Fixture() {
     TickCounter::SetSource([] { return fakeNow.load(); });
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) std::abort();
     testing::ReportBuilder report(3);
-    capture.CaptureScoring(report);
+    capture->CaptureScoring(report);
     std::thread([fd = sockets[1]] {
       char sink[65536];
       while (read(fd, sink, sizeof sink) > 0) {

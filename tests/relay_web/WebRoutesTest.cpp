@@ -58,6 +58,10 @@ TEST_P(RouteTest, Answers) {
   if (c.status == http::status::method_not_allowed) {
     EXPECT_EQ(result.response[http::field::allow], "GET, HEAD");
   }
+  // A body after a HEAD answer would be read as the next response.
+  if (c.method == http::verb::head) {
+    EXPECT_EQ(Body(result.response), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"PutSession", http::verb::put, "/api/session", http::status::method_not_allowed, nullptr},
         RouteCase{"DeleteTrack", http::verb::delete_, "/api/track", http::status::method_not_allowed, nullptr},
         RouteCase{"PostUnknown", http::verb::post, "/nothing", http::status::not_found, nullptr},
-        RouteCase{"LiveWithoutUpgrade", http::verb::get, "/api/live", http::status::upgrade_required, nullptr}),
+        RouteCase{"LiveWithoutUpgrade", http::verb::get, "/api/live", http::status::upgrade_required, nullptr},
+        RouteCase{"HeadUnknown", http::verb::head, "/nothing", http::status::not_found, nullptr},
+        RouteCase{"HeadTrackNotYet", http::verb::head, "/api/track", http::status::not_found, nullptr},
+        RouteCase{"HeadLive", http::verb::head, "/api/live", http::status::upgrade_required, nullptr},
+        RouteCase{"HeadBadAnalyticsQuery", http::verb::head, "/api/analytics?x=1", http::status::bad_request,
+                  nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WebRoutesTest, HeadHasTheHeadersOfGetWithoutTheBody) {

@@ -1,7 +1,8 @@
 #pragma once
 // Plays many viewers at once against one results server: opens the
 // connections, handshakes, then asks each for UpdateData at a steady rate and
-// measures the round trip of every reply. One thread drives all connections.
+// measures the round trip of every reply. One thread drives all connections
+// on an event loop.
 #include <cstdint>
 #include <string>
 #include <vector>

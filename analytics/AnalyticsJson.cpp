@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "WireText.h"
+
 namespace circuitcast {
 
 namespace {
@@ -14,72 +16,8 @@ nlohmann::json Time(const std::optional<float>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-const char* KindOf(std::int32_t session) {
-  if (session == 0) return "testing";
-  if (session >= 1 && session <= 4) return "practice";
-  if (session == 5) return "qualifying";
-  if (session == 6) return "warmup";
-  if (session == 7) return "race";
-  return "other";
-}
-
-std::string TrackName(const SessionInfoRecord& info) {
-  return std::string(info.trackName, strnlen(info.trackName, sizeof info.trackName));
-}
-
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
-bool IsUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// The text of a name as the page shows it, by the same rule as the relay's
-// live data so the two match: UTF-8 as it is, anything else read as Latin-1
-// (as the simulator's names are); the JSON writer refuses what is not UTF-8.
-std::string Text(const std::string& bytes) {
-  if (IsUtf8(bytes)) return bytes;
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {  // Latin-1, as the simulator's names are
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+// Names by the same rule as the relay's live data, so the two match.
+std::string Text(const std::string& bytes) { return WireText::Name(bytes.data(), bytes.size()); }
 
 }  // namespace
 
@@ -89,9 +27,9 @@ nlohmann::json AnalyticsToJson(const RaceAnalytics& analytics, std::int32_t from
   json out;
   out["time"] = analytics.Time() >= 0.0f ? json(analytics.Time()) : json(nullptr);
   const SessionInfoRecord& session = analytics.Session();
-  out["session"] = {{"track", Text(TrackName(session))},
+  out["session"] = {{"track", WireText::Name(session.trackName, sizeof session.trackName)},
                     {"number", session.sessionNumber},
-                    {"kind", KindOf(session.sessionNumber)},
+                    {"kind", WireText::SessionKind(session.sessionNumber)},
                     {"lapDistance", session.lapDistance}};
   out["pitLoss"] = {{"seconds", analytics.PitLoss()},
                     {"measured", analytics.PitLossMeasured()},

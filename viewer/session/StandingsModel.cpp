@@ -7,44 +7,13 @@
 
 #include "TimeText.h"
 #include "TimingHistory.h"
+#include "WireText.h"
 
 namespace circuitcast {
 
 namespace {
 
 constexpr std::int32_t kRaceSession = 7;
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t more = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;
-    if ((c & 0xE0) == 0xC0) {
-      more = 1, code = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      more = 2, code = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      more = 3, code = c & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i <= more) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += more + 1;
-  }
-  return true;
-}
 
 std::string DriverName(const TimingHistory& history, std::uint8_t slot) {
   const VehicleInfoRecord* info = history.FindVehicleInfo(slot);
@@ -89,22 +58,7 @@ void AddAnalytics(StandingsModel::Row& row, const VehicleUpdateRecord& record, c
 // texts
 // ----------------------------------------------------------------------------
 
-std::string StandingsModel::NameText(const char* field, std::size_t size) {
-  const std::size_t length = strnlen(field, size);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(field);
-  if (IsUtf8(bytes, length)) return std::string(field, length);
-  std::string text;
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char c = bytes[i];
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return text;
-}
+std::string StandingsModel::NameText(const char* field, std::size_t size) { return WireText::Name(field, size); }
 
 std::string StandingsModel::SessionName(std::int32_t sessionNumber) {
   switch (sessionNumber) {

@@ -1,0 +1,23 @@
+#pragma once
+// How the wire's texts and codes read for people: one rule for the viewer's
+// standings, the relay's JSON and the analytics, so every screen agrees.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace circuitcast {
+
+class WireText {
+ public:
+  /// A fixed-size name field (up to its first NUL) as UTF-8: kept when it is
+  /// valid UTF-8, else each byte read as ISO-8859-1, as the simulator writes names.
+  static std::string Name(const char* field, std::size_t size);
+
+  /// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+  static bool IsUtf8(const char* text, std::size_t length);
+
+  /// "testing", "practice", "qualifying", "warmup", "race" or "unknown".
+  static const char* SessionKind(std::int32_t sessionNumber);
+};
+
+}  // namespace circuitcast

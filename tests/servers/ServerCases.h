@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SuiteHistory.h"
 #include "WireViewer.h"
 
 namespace circuitcast::testing {

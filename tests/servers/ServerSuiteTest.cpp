@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include <cstring>
 #include <future>
 #include <thread>
 
@@ -46,20 +45,7 @@ class HeadlessRelayServer : public ServerUnderTest {
  public:
   explicit HeadlessRelayServer(int limit)
       : log_("", false), server_(io_, BinaryServer::Options{"127.0.0.1", 0, limit}, data_, log_) {
-    TimingHistory& history = data_.history;
-    std::strcpy(history.sessionInfo.trackName, "Suite Ring");
-    history.sessionInfo.lapDistance = 2500.0f;
-    history.sessionStatus.valid = 1;
-    history.sessionStatus.currentTime = 100.0f;
-    history.sessionStatus.vehicleCount = 3;
-    history.Grow(3);
-    for (std::uint8_t i = 0; i < 3; ++i) {
-      history.vehicleInfo[i].slot = i;
-      std::strcpy(history.vehicleInfo[i].driverName, "Driver");
-      history.vehicleUpdates[i].slot = i;
-      history.vehicleUpdates[i].place = static_cast<std::uint8_t>(i + 1);
-    }
-    history.AppendSample();
+    FillSuiteHistory(data_.history);
     std::string error;
     started_ = server_.Start(error);
     thread_ = std::thread([this] { io_.run(); });

@@ -3,7 +3,6 @@
 // thread: the toolkit's event loop runs whenever a case waits.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 #include "RelayFixture.h"
@@ -19,20 +18,7 @@ namespace {
 class ViewerRelayServer : public ServerUnderTest {
  public:
   explicit ViewerRelayServer(int limit) : port_(FreePort()) {
-    TimingHistory& history = session_.StartHistory();
-    std::strcpy(history.sessionInfo.trackName, "Suite Ring");
-    history.sessionInfo.lapDistance = 2500.0f;
-    history.sessionStatus.valid = 1;
-    history.sessionStatus.currentTime = 100.0f;
-    history.sessionStatus.vehicleCount = 3;
-    history.Grow(3);
-    for (std::uint8_t i = 0; i < 3; ++i) {
-      history.vehicleInfo[i].slot = i;
-      std::strcpy(history.vehicleInfo[i].driverName, "Driver");
-      history.vehicleUpdates[i].slot = i;
-      history.vehicleUpdates[i].place = static_cast<std::uint8_t>(i + 1);
-    }
-    history.AppendSample();
+    FillSuiteHistory(session_.StartHistory());
     relay_ = std::make_unique<ResultsRelay>(session_, port_, limit);
   }
   std::uint16_t Port() override { return port_; }

@@ -9,7 +9,7 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 BinaryServer::BinaryServer(asio::io_context& io, Options options, RelayData& data, RelayLog& log)
-    : io_(io), options_(std::move(options)), data_(data), log_(log), acceptor_(io), acceptRetry_(io) {}
+    : options_(std::move(options)), data_(data), log_(log), acceptor_(io), acceptRetry_(io) {}
 
 BinaryServer::~BinaryServer() { Stop(); }
 

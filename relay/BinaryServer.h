@@ -56,7 +56,6 @@ class BinaryServer {
  private:
   void Accept();
 
-  boost::asio::io_context& io_;
   Options options_;
   RelayData& data_;
   RelayLog& log_;

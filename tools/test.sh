@@ -44,8 +44,10 @@ if [ "$quick" = 1 ]; then
 fi
 run_suite "Release, warnings as errors" build-ci/release -DCMAKE_BUILD_TYPE=Release \
   -DCIRCUITCAST_BUILD_BENCH=ON
-run_suite "ASan+UBSan" build-ci/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=address \
-  -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_LOAD_TOOLS=OFF
+# Clang builds the ASan+UBSan stage in half the time GCC takes over the Asio and
+# Beast code; GCC builds the others.
+run_suite "ASan+UBSan (clang)" build-ci/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=address -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_LOAD_TOOLS=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite "TSan" build-ci/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCIRCUITCAST_SANITIZE=thread \
   -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_LOAD_TOOLS=OFF

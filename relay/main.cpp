@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "FileLimit.h"
 #include "Relay.h"
@@ -30,6 +33,13 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
   // A viewer gone mid-write is an error result of that write, not the end of the relay.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef __GLIBC__
+  // Each sample allocates and frees the write operations of thousands of push
+  // clients at once: keep that memory rather than hand it back to the system
+  // and fault it in again every second.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
 #endif
 
   RelayLog log(options.logPath);

@@ -16,7 +16,7 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 
 LiveSession::LiveSession(beast::tcp_stream&& stream, std::shared_ptr<WebHub> hub, std::string peer)
-    : ws_(std::move(stream)), hub_(std::move(hub)), peer_(std::move(peer)),
+    : ws_(stream.release_socket()), hub_(std::move(hub)), peer_(std::move(peer)),
       readBuffer_(hub_->Limit().clientMessageLimit + 1024) {}
 
 LiveSession::~LiveSession() {
@@ -26,10 +26,9 @@ LiveSession::~LiveSession() {
 
 void LiveSession::Start(const WebRoutes::Request& request) {
   hub_->Add(this);
-  // The HTTP side's deadline no longer applies; the WebSocket has its own:
-  // the handshake in the request time, and pings after a quiet spell, closing a
-  // client that answers nothing (one that stopped reading cannot answer).
-  beast::get_lowest_layer(ws_).expires_never();
+  // The WebSocket's own deadlines: the handshake in the request time, and
+  // pings after a quiet spell, closing a client that answers nothing (one that
+  // stopped reading cannot answer).
   websocket::stream_base::timeout timeout{};
   timeout.handshake_timeout = hub_->Limit().requestTimeout;
   timeout.idle_timeout = hub_->Limit().pushIdleTimeout;
@@ -46,8 +45,8 @@ void LiveSession::Close() {
   if (closed_) return;
   closed_ = true;
   beast::error_code ignored;
-  beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-  beast::get_lowest_layer(ws_).close();
+  ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  ws_.next_layer().close(ignored);
 }
 
 void LiveSession::OnAccept(beast::error_code ec) {

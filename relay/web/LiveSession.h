@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -46,7 +47,9 @@ class LiveSession : public WebConnection, public std::enable_shared_from_this<Li
   void OnWrite(boost::beast::error_code ec, std::size_t bytes);
   void End(boost::beast::error_code ec, const char* what);
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  // On the bare socket: the HTTP side's deadlines end with the upgrade, and a
+  // write costs less without the timed stream's wrapping (thousands a sample).
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
   std::shared_ptr<WebHub> hub_;
   std::string peer_;
   boost::beast::flat_buffer readBuffer_;

@@ -51,9 +51,25 @@ double NowUnixMs() {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) / 1000.0;
 }
 
+/// Where `key` first stands in a message. The keys the client reads ("type",
+/// "seq", "receivedAt") stand at its start, or at its end when the keys are in
+/// alphabetical order (after the car list): those edges are looked at first,
+/// so thousands of messages a second do not cost a scan of every byte each.
+std::size_t FindKey(std::string_view text, std::string_view key) {
+  constexpr std::size_t kEdge = 256;
+  if (text.size() > 2 * kEdge) {
+    const std::size_t head = text.substr(0, kEdge + key.size()).find(key);
+    if (head != std::string_view::npos) return head;
+    const std::size_t tailStart = text.size() - kEdge;
+    const std::size_t tail = text.substr(tailStart).find(key);
+    if (tail != std::string_view::npos) return tailStart + tail;
+  }
+  return text.find(key);
+}
+
 /// The integer after `"key":` in a message, if the key is there.
 bool FindInteger(std::string_view text, std::string_view key, std::int64_t& value) {
-  const std::size_t at = text.find(key);
+  const std::size_t at = FindKey(text, key);
   if (at == std::string_view::npos) return false;
   const char* begin = text.data() + at + key.size();
   const char* end = text.data() + text.size();
@@ -112,8 +128,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto data = buffer_.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     const double now = NowUnixMs();
-    const bool delta = text.find("\"type\":\"delta\"") != std::string_view::npos;
-    const bool full = !delta && text.find("\"type\":\"full\"") != std::string_view::npos;
+    const std::size_t type = FindKey(text, "\"type\":\"");
+    const std::string_view kind = type == std::string_view::npos ? std::string_view() : text.substr(type + 8, 6);
+    const bool delta = kind.substr(0, 6) == "delta\"";
+    const bool full = kind.substr(0, 5) == "full\"";
     std::int64_t seq = -1, stamp = 0;
     if (delta || full) FindInteger(text, "\"seq\":", seq);
     if (run_.measuring) {

@@ -23,6 +23,8 @@ settle=${SETTLE:-40}
 track="Circuitcast Park"
 
 say() { echo "screenshot: $*"; }
+# shellcheck source=tools/lib/standin.sh
+source tools/lib/standin.sh
 
 # ImageMagick's import takes the picture and xwininfo finds the window; some
 # machines have a convert that is not ImageMagick, so look for import itself.
@@ -52,40 +54,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP PIPE
 
-# The stand-in's working directory plays the simulator's: track files, the
-# plug-in's settings (a port nobody uses now) and its log.
-mkdir -p "$work/sim" "$work/viewer"
-"$build/tools/trackgen/circuitcast-trackgen" --out "$work/sim" --name "$track" --lf > /dev/null
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf '[GENERAL]\nPort=%d\n' "$port" > "$work/sim/CircuitcastPlugin.ini"
-"$build/simhost/circuitcast-simhost" --dir "$work/sim" --track "$track" --cars "$cars" --session 7 \
-  --laps 30 --speed "$speed" --duration 600 --quiet &
-pids+=($!)
-
-# The plug-in names its log after the port it bound (the next free one if
-# ours was taken meanwhile).
-log=""
-for _ in $(seq 100); do
-  log=$(ls "$work/sim"/CircuitcastPlugin_*.log 2> /dev/null | head -n 1 || true)
-  [ -n "$log" ] && grep -q "Bound to port" "$log" && break
-  sleep 0.1
-done
-[ -n "$log" ] || { say "the plug-in did not start"; exit 1; }
-port=$(basename "$log" .log)
-port=${port##*_}
+mkdir -p "$work/viewer"
+start_standin "$track" "$cars" --laps 30 --speed "$speed" --duration 600 || exit 1
 say "stand-in serving on port $port"
-
-# A virtual screen of its own; Xvfb picks a free display number.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { say "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb || exit 1
 
 (cd "$work/viewer" && exec "$root/$build/viewer/app/Circuitcast" -connect -server "localhost:$port") \
   > "$work/viewer.out" 2>&1 &

@@ -17,6 +17,8 @@ cars=${CARS:-60}
 seconds=${SECONDS_MEASURED:-60}
 track="Circuitcast Park"
 say() { echo "viewer-cpu: $*"; }
+# shellcheck source=tools/lib/standin.sh
+source tools/lib/standin.sh
 
 ninja -C "$build" Circuitcast circuitcast-simhost CircuitcastPlugin circuitcast-trackgen > /dev/null
 work=$(mktemp -d)
@@ -29,33 +31,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP PIPE
 
-mkdir -p "$work/sim" "$work/busy" "$work/idle"
-"$build/tools/trackgen/circuitcast-trackgen" --out "$work/sim" --name "$track" --lf > /dev/null
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf '[GENERAL]\nPort=%d\n' "$port" > "$work/sim/CircuitcastPlugin.ini"
-"$build/simhost/circuitcast-simhost" --dir "$work/sim" --track "$track" --cars "$cars" --session 7 \
-  --laps 200 --speed 1 --duration $((seconds * 3 + 120)) --quiet &
-pids+=($!)
-log=""
-for _ in $(seq 100); do
-  log=$(ls "$work/sim"/CircuitcastPlugin_*.log 2> /dev/null | head -n 1 || true)
-  [ -n "$log" ] && grep -q "Bound to port" "$log" && break
-  sleep 0.1
-done
-[ -n "$log" ] || { say "the plug-in did not start"; exit 1; }
-port=$(basename "$log" .log)
-port=${port##*_}
-
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { say "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+mkdir -p "$work/busy" "$work/idle"
+start_standin "$track" "$cars" --laps 200 --speed 1 --duration $((seconds * 3 + 120)) || exit 1
+start_xvfb || exit 1
 
 ticks=$(getconf CLK_TCK)
 # utime + stime of a process, in clock ticks.

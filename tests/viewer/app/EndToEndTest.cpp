@@ -203,11 +203,20 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
     return h && h->sessionStatus.valid == 1 && h->sessionStatus.vehicleCount == 8 && h->vehicleInfo.size() >= 8 &&
            h->vehicleInfo[7].driverName[0] != 0 && frame->Clock().Seconds() > 0.0;
   };
-  // Cars on the map need the outline, which the plug-in builds first.
+  // Cars on the map need the outline, which the plug-in builds first. The
+  // session must also have settled: in its first seconds the plug-in marks the
+  // header changed again, and a header reply starts the samples afresh, so a
+  // kill right after one would leave a history without samples to keep.
+  auto unsettled = std::chrono::steady_clock::now();
   ASSERT_TRUE(PumpUntil(
       [&] {
         tick();
-        return fullSession() && frame->Strip().IsReady() && frame->Strip().TotalPoints() > 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (!fullSession() || !frame->Strip().IsReady() || frame->Strip().TotalPoints() == 0 ||
+            frame->History()->sampleCount < 3) {
+          unsettled = now;
+        }
+        return now - unsettled >= std::chrono::milliseconds(1500);
       },
       std::chrono::seconds(60)));
   FireTimer(frame, ID_ANIMATION_TIMER);  // the cars placed at the display clock

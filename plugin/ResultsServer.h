@@ -82,6 +82,8 @@ class ResultsServer {
   ScoringCapture* Capture() { return capture_.get(); }
   /// Threads of the server not yet joined (listeners, connections, builders, watchdog).
   std::size_t ThreadCount();
+  /// Connection threads started and not yet joined.
+  std::size_t ConnectionThreadCount() { return connectionThreads_.Size(); }
   /// True from the first start to the end of the next stop, and on while
   /// threads a stop left behind run: threads of the server may run. Read
   /// without a lock, so safe where a thread may have died holding one

@@ -188,7 +188,9 @@ TEST_P(StopBoundTest, StopReturnsWithinTheBoundAndTheThreadEndsLater) {
   TestViewer viewer;
   ASSERT_TRUE(viewer.Connect(server.BoundPort()));
   ASSERT_TRUE(viewer.SendHandshake());
-  ASSERT_TRUE(WaitFor([&] { return server.ActiveConnections() == 1; }));
+  // Counted before its thread starts: a stop in between never serves it, and
+  // there would be no thread to leave behind.
+  ASSERT_TRUE(WaitFor([&] { return server.ActiveConnections() == 1 && server.ConnectionThreadCount() == 1; }));
 
   const auto stopped = Clock::now();
   server.Stop();

@@ -334,11 +334,15 @@ TEST_F(PluginLifecycleTest, AThreadLeftRunningByTheStopKeepsTheLibraryUntilItEnd
   unsetenv("CIRCUITCAST_PLUGIN_TEST_HOOKS");  // read by the start-up only
   const int port = FindLogPort();
   ASSERT_GT(port, 0);
-  host.Scoring(ReportBuilder(4, "Nowhere"));
+  const std::size_t threadsServing = ThreadCount();
   TestViewer viewer;
   ASSERT_TRUE(viewer.Connect(port));
   ASSERT_TRUE(viewer.SendHandshake());
   ASSERT_TRUE(WaitForLog(port, "Accepted connection from 127.0.0.1.", 1));
+  // The connection is logged before its thread starts, and a stop in between
+  // never serves it: wait for the thread itself.
+  ASSERT_TRUE(WaitForThreadCount(threadsServing + 1)) << ThreadCount() << " threads, " << threadsServing << " serving";
+  host.Scoring(ReportBuilder(4, "Nowhere"));
 
   const auto stopped = std::chrono::steady_clock::now();
   Bounded("GameShutdown", [&] { host.GameShutdown(); });

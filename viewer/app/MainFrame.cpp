@@ -301,19 +301,23 @@ void MainFrame::OnDisconnect(wxCommandEvent& event) {
   // An end reported by a client that has since been replaced is not for the
   // current connection.
   const long origin = event.GetExtraLong();
-  if (origin != 0 && (!client_ || client_->connectionId != origin)) return;
+  if (origin != 0 && (!client_ || client_->ConnectionId() != origin)) return;
   // Reported by a client whose handshake had completed, it means the server went
   // away: the last data stays, so the displays go on showing it and a running
-  // relay goes on answering from it until a new connection replaces it. The
+  // relay goes on answering from it until a new connection replaces it. A
+  // connect that was never made (failed or cancelled) has not replaced it
+  // either: a retry made too early must not cost the last standings. The
   // user's own disconnect and a refused handshake drop it.
-  const bool serverLost = origin != 0 && client_->handshakeDone;
+  const bool keepData = (client_ && !client_->Connected()) || (origin != 0 && client_->HandshakeDone());
   DropClient();
-  if (!serverLost) session_.DropHistory();
+  if (!keepData) session_.DropHistory();
 }
 
 void MainFrame::DropClient() {
   client_.reset();
+  relayOnConnect_ = false;
   session_.SetConnection(ConnectionState::kDisconnected);
+  SetStatusText(wxEmptyString, 0);
 }
 
 void MainFrame::OnRefresh(wxCommandEvent&) {
@@ -455,6 +459,15 @@ void MainFrame::OnChangesReceived(std::uint8_t mask) {
   if (relay_) relay_->changeMarks.Mark(mask);
 }
 
+void MainFrame::OnConnected() {
+  // Only now is the last connection's data replaced.
+  session_.StartHistory();
+  SetStatusText(wxEmptyString, 0);
+  // Listening may fail with a box, whose modal loop must not run inside the
+  // client's handler; a disconnect meanwhile clears the request.
+  if (relayOnConnect_) CallAfter(&MainFrame::StartRequestedRelay);
+}
+
 void MainFrame::OnHandshakeAccepted() { session_.SetConnection(ConnectionState::kConnected); }
 
 void MainFrame::OnConnectionEnded(long connectionId, const wxString& error) {
@@ -489,20 +502,30 @@ void MainFrame::ConnectToServer(const wxString& address) {
   // The address kept (and saved) names the port actually tried.
   serverAddress_ = wxString::FromUTF8(parsed.ToString());
 
+  // The window stays live while the connect is under way: the client reports
+  // its outcome from the event loop, and File > Disconnect deletes it.
   client_ = std::make_unique<ResultsClient>(static_cast<ResultsClient::Listener&>(*this));
-  if (client_->Connect(host, port)) {
-    session_.SetConnection(ConnectionState::kConnecting);
-    session_.StartHistory();
-  } else {
-    // Data kept from a lost connection stays: a retry made too early must not
-    // cost the last standings.
-    DropClient();
-  }
+  session_.SetConnection(ConnectionState::kConnecting);
+  SetStatusText(wxString::Format(_("Connecting to %s..."), serverAddress_), 0);
+  client_->Connect(host, port);
 }
 
 void MainFrame::StartRelayServer() {
   if (relay_ || !relayControl_) return;
+  // A relay without its upstream would only answer that there is no session;
+  // it starts with the connection, or not at all when the connect fails.
+  if (client_ && !client_->Connected()) {
+    relayOnConnect_ = true;
+    return;
+  }
   ListenAsRelay(relayControl_->GetPort(), relayControl_->GetMaxConnections());
+}
+
+void MainFrame::StartRequestedRelay() {
+  if (!relayOnConnect_) return;
+  relayOnConnect_ = false;
+  StartRelayServer();
+  if (relay_ && relayControl_) relayControl_->ShowRunning(true);
 }
 
 void MainFrame::ListenAsRelay(std::uint16_t port, std::int32_t maxConnections) {

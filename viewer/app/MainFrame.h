@@ -53,10 +53,13 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   ~MainFrame() override;
 
   // Connection control.
-  /// Connects to "host[:port]" (port 34647 when missing or not a number); an
-  /// empty address does nothing.
+  /// Starts connecting to "host[:port]" (port 34647 when missing or not a
+  /// number) and returns at once: the status bar says "Connecting to
+  /// host:port..." until the connection is made or has failed (reported in an
+  /// "ERROR" box); File > Disconnect cancels it. An empty address does nothing.
   void ConnectToServer(const wxString& address) override;
-  /// Starts the relay with the relay control window's port and limit (relay console only).
+  /// Starts the relay with the relay control window's port and limit (relay
+  /// console only); while a connect is under way, once it is made.
   void StartRelayServer() override;
   /// Starts the relay on `port` with the connection limit `maxConnections`,
   /// unless one runs; shows the error box when the port cannot be opened.
@@ -105,6 +108,7 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   // ResultsClient::Listener
   TimingHistory* ReplyHistory() override { return session_.History(); }
   TrackStrip* ReplyStrip() override { return &session_.Strip(); }
+  void OnConnected() override;
   void OnTimingDataReceived() override;
   void OnFirstVehicles() override;
   void OnChangesReceived(std::uint8_t mask) override;
@@ -115,8 +119,11 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   bool RelayRunning() const override { return relay_ != nullptr; }
   bool HasClient() const override { return client_ != nullptr; }
 
-  /// Deletes the client; the connection state goes back to disconnected.
+  /// Deletes the client (cancelling a connect under way and a relay start
+  /// waiting for it); the connection state goes back to disconnected.
   void DropClient();
+  /// Starts the relay the relay control window asked for, and shows it running.
+  void StartRequestedRelay();
   /// Applies the command line; returns whether the connect switch was given.
   bool ParseCommandLine(int argc, wxChar** argv);
   void CreateMenus();
@@ -145,6 +152,7 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
 
   wxString serverAddress_;
   bool relayMode_ = false;
+  bool relayOnConnect_ = false;  // the relay starts once the connect under way is made
   std::uint16_t relayPort_ = ViewerSettings::kDefaultRelayPort;
   std::int32_t relayMaxConnections_ = ViewerSettings::kDefaultRelayMaxConnections;
 

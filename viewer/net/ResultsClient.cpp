@@ -6,7 +6,6 @@
 
 #include "ViewerLog.h"
 #include "MessageBuilder.h"
-#include "UserMessage.h"
 
 namespace circuitcast {
 
@@ -16,14 +15,16 @@ namespace circuitcast {
 
 namespace {
 constexpr int kSocketId = 100;
-constexpr int kConnectTimeoutSeconds = 10;
+constexpr int kConnectTimerId = 101;
+// A write into a full send buffer waits at most this long.
+constexpr long kWriteTimeoutSeconds = 10;
 // Enough for the largest reply in one read; a larger burst takes more reads.
 constexpr std::size_t kReadChunk = 16384;
-// Flags while the socket raises events, and while a call that may wait (the
-// connect, a write into a full send buffer) runs. A waiting call on a
-// non-blocking socket runs a nested event loop, in which this client's own
-// handlers could run again or the frame could delete it; a blocking one raises
-// no events, so the flags are switched only around such calls.
+// Flags while the socket raises events, and while a write into a full send
+// buffer runs. A waiting call on a non-blocking socket runs a nested event
+// loop, in which this client's own handlers could run again or the frame could
+// delete it; a blocking one raises no events, so the flags are switched only
+// around such calls. The connect never waits: its socket event completes it.
 constexpr wxSocketFlags kEventFlags = wxSOCKET_NOWAIT_READ;
 constexpr wxSocketFlags kWaitingFlags = wxSOCKET_BLOCK;
 
@@ -34,58 +35,81 @@ long NextConnectionId() {
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(ResultsClient, wxEvtHandler)
-  EVT_SOCKET(kSocketId, ResultsClient::OnSocketEvent)
+  EVT_SOCKET(kSocketId,      ResultsClient::OnSocketEvent)
+  EVT_TIMER(kConnectTimerId, ResultsClient::OnConnectTimeout)
 wxEND_EVENT_TABLE()
 
 // ----------------------------------------------------------------------------
 // connection
 // ----------------------------------------------------------------------------
 
-ResultsClient::ResultsClient(Listener& owner) : connectionId(NextConnectionId()), listener(owner) {
+ResultsClient::ResultsClient(Listener& owner)
+    : connectionId_(NextConnectionId()), listener(owner), connectTimer_(this, kConnectTimerId) {
   // Reads never wait: they are made when data is waiting, and the reader keeps
   // a partial message for the next input event.
   socket = new wxSocketClient(kEventFlags);
-  socket->SetTimeout(kConnectTimeoutSeconds);
+  socket->SetTimeout(kWriteTimeoutSeconds);
   socket->SetEventHandler(*this, kSocketId);
   socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_CONNECTION_FLAG | wxSOCKET_LOST_FLAG);
   socket->Notify(true);
 }
 
 ResultsClient::~ResultsClient() {
+  connectTimer_.Stop();
   ViewerLog::Write("Closing socket\n");
   socket->Destroy();
 }
 
-bool ResultsClient::Connect(const wxString& host, std::uint16_t port) {
+void ResultsClient::Connect(const wxString& host, std::uint16_t port, std::chrono::milliseconds timeout) {
   wxIPV4address address;
   const bool resolved = address.Hostname(host);
   address.Service(port);
   ViewerLog::Write("Trying to connect (timeout = 10 sec) ...\n");
-  if (resolved) {
-    socket->SetFlags(kWaitingFlags);
-    // A refusal can come at once; only an attempt still under way is waited for.
-    if (!socket->Connect(address, false) && socket->LastError() == wxSOCKET_WOULDBLOCK)
-      socket->WaitOnConnect(kConnectTimeoutSeconds, 0);
-    socket->SetFlags(kEventFlags);
+  // The outcome is reported from the event loop even when it is known now, so
+  // the listener never hears of it from inside its own call.
+  if (!resolved) {
+    CallAfter(&ResultsClient::OnConnectFailed);
+    return;
   }
-  if (resolved && socket->IsConnected()) {
-    ViewerLog::Write("Data connection established. Attempting handshake ...\n");
-    const auto request = MessageBuilder::HandshakeRequest();
-    WriteBytes(request.data(), request.size());
-    return true;
+  if (socket->Connect(address, false)) {
+    CallAfter(&ResultsClient::OnConnectionMade);
+    return;
   }
+  if (socket->LastError() != wxSOCKET_WOULDBLOCK) {
+    CallAfter(&ResultsClient::OnConnectFailed);
+    return;
+  }
+  // Under way: the connection event completes it, a lost event refuses it,
+  // and a peer that never answers is given up when the timer fires.
+  connectTimer_.StartOnce(static_cast<int>(timeout.count()));
+}
+
+void ResultsClient::OnConnectionMade() {
+  if (connected_ || disconnectQueued) return;
+  connectTimer_.Stop();
+  connected_ = true;
+  ViewerLog::Write("Data connection established. Attempting handshake ...\n");
+  const auto request = MessageBuilder::HandshakeRequest();
+  WriteBytes(request.data(), request.size());
+  listener.OnConnected();
+}
+
+void ResultsClient::OnConnectFailed() {
+  if (connected_ || disconnectQueued) return;
+  connectTimer_.Stop();
   socket->Close();
   ViewerLog::Write("Failed ! Unable to connect\n");
-  UserMessage::Show(_("Failed to connect to the specified server"), _("ERROR"));
-  return false;
+  QueueDisconnect(_("Failed to connect to the specified server"));
 }
+
+void ResultsClient::OnConnectTimeout(wxTimerEvent&) { OnConnectFailed(); }
 
 void ResultsClient::QueueDisconnect(const wxString& error) {
   if (disconnectQueued) return;
   disconnectQueued = true;
   // The listener ends the connection later: deleting this client must not
   // happen while one of its handlers is still on the stack.
-  listener.OnConnectionEnded(connectionId, error);
+  listener.OnConnectionEnded(connectionId_, error);
 }
 
 // ----------------------------------------------------------------------------
@@ -98,9 +122,14 @@ void ResultsClient::OnSocketEvent(wxSocketEvent& event) {
       ReadAvailable();
       break;
     case wxSOCKET_CONNECTION:
+      OnConnectionMade();
       break;
     case wxSOCKET_LOST:
-      OnConnectionLost();
+      // Before the connection is made, a lost event is a refused connect.
+      if (connected_)
+        OnConnectionLost();
+      else
+        OnConnectFailed();
       break;
     default:
       ViewerLog::Write(_("OnSocketEvent: Unexpected event !\n"));
@@ -198,7 +227,7 @@ void ResultsClient::OnHandshakeOutcome(ReplyHandler::HandshakeOutcome outcome) {
   ViewerLog::Write(text);
   if (outcome == Outcome::kAccepted) {
     // Nothing is sent now: the frame's next data tick starts the requests.
-    handshakeDone = true;
+    handshakeDone_ = true;
     listener.OnHandshakeAccepted();
     return;
   }

@@ -21,7 +21,9 @@ class RelayControlWindow : public wxPanel {
     virtual bool HasClient() const = 0;
     /// Replaces any connection by one to `address`; reports its own failures.
     virtual void ConnectToServer(const wxString& address) = 0;
-    /// Starts the relay with GetPort and GetMaxConnections; reports its own failures.
+    /// Starts the relay with GetPort and GetMaxConnections, at once or, while
+    /// the connection is being made, once it is (then showing it running
+    /// itself); reports its own failures.
     virtual void StartRelayServer() = 0;
     virtual void StopRelayServer() = 0;
   };
@@ -48,10 +50,11 @@ class RelayControlWindow : public wxPanel {
 
   /// What the button does; public so tests can press it without synthesising clicks.
   void OnStartStop(wxCommandEvent& event);
-
- private:
+  /// Fields locked and the button reading "Stop Relay Server" while the relay
+  /// runs; the other way round when it does not.
   void ShowRunning(bool running);
 
+ private:
   Controller& controller_;
 
   wxDECLARE_EVENT_TABLE();

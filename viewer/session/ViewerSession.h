@@ -19,7 +19,7 @@ namespace circuitcast {
 /// Where the connection to a results server stands.
 enum class ConnectionState {
   kDisconnected,  // no client
-  kConnecting,    // connected, the handshake not yet answered
+  kConnecting,    // a client exists: connecting, or connected with the handshake not yet answered
   kConnected,     // the handshake accepted
 };
 

@@ -40,7 +40,7 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(proxy.Port())));
   ASSERT_NE(frame->Client(), nullptr);
   EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   EXPECT_EQ(StatusAfterTick(frame), "Connected");  // this tick asks for the first data
 
   // Handshake; the first tick's SessionInfo, VehicleInfo and UpdateData; the
@@ -190,7 +190,7 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   frame->Show();
   frame->TrackMap()->showVehicleNumber = true;  // discs, big enough to find in the picture
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
 
   auto lastTick = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   auto tick = [&] {
@@ -270,7 +270,7 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
 
   // Connecting while the server is still down fails, and the data stays.
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
-  EXPECT_EQ(frame->Client(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr && !boxes.boxes.empty(); }));
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");
   ASSERT_EQ(frame->History(), kept);
@@ -282,10 +282,11 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
   ASSERT_NE(frame->Client(), nullptr);
   EXPECT_EQ(frame->ServerAddress(), wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->Connected(); }));
   ASSERT_NE(frame->History(), nullptr);
   EXPECT_EQ(frame->History()->sampleCount, 0);  // replaced (possibly at the same address)
   EXPECT_EQ(frame->TrackMap()->GetHighlightedCar(), -1);  // its slot was one of the old data's
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   // The stand-in plays the same session again from its start, so the data is
   // new once its clock has passed the time the kept data showed.
   ASSERT_TRUE(PumpUntil(

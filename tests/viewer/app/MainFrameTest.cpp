@@ -44,7 +44,7 @@ class ConnectedFrame : public FrameFixture {
 
   void Handshake() {
     ASSERT_TRUE(server.Send(HandshakeReply(1, 0)));
-    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   }
 
   // Sends `bytes` and returns once the client has handled them.
@@ -82,12 +82,12 @@ struct AddressCase {
 
 class AddressNormalisation : public FrameFixture, public ::testing::WithParamInterface<AddressCase> {};
 
-// 256.1.1.1 is no address at all, so each attempt fails at once, without a network.
+// 256.1.1.1 is no address at all, so each attempt fails without a network.
 TEST_P(AddressNormalisation, KeepsHostAndThePortTried) {
   frame = MakeFrame();
   frame->ConnectToServer(GetParam().typed);
   EXPECT_EQ(frame->ServerAddress(), GetParam().kept);
-  EXPECT_EQ(frame->Client(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr && !boxes.boxes.empty(); }));
   EXPECT_EQ(frame->History(), nullptr);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");

@@ -29,7 +29,7 @@ TEST_F(RacePanesAgainstPlugin, PitStopsShowInTheStandingsLapHistoryAndChart) {
 
   frame = MakeFrame();
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(standIn.port)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
 
   auto lastTick = std::chrono::steady_clock::now() - std::chrono::seconds(1);
   auto tick = [&] {

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <random>
 
+#include <wx/statusbr.h>
+
 #include "FakeTick.h"
 #include "MessageBuilder.h"
 #include "MainFrame.h"
 #include "ScriptedServer.h"
+#include "StalledListener.h"
 #include "TimingHistory.h"
 #include "ViewerTestSupport.h"
 #include "ResultsRelay.h"
@@ -46,8 +49,8 @@ class ClientFixture : public ::testing::Test {
     frame = testing::MakeFrame();
     frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(server.Port())));
     ASSERT_NE(frame->Client(), nullptr);
-    ASSERT_NE(frame->History(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() >= 1; }));
+    ASSERT_NE(frame->History(), nullptr);  // started once the connection is made
     ASSERT_EQ(server.RequestTypes(), std::vector<std::uint8_t>{kHandshakeInfo});
     server.ClearRequests();
   }
@@ -56,7 +59,7 @@ class ClientFixture : public ::testing::Test {
 
   void Handshake() {
     ASSERT_TRUE(server.Send(HandshakeReply(1, 0)));
-    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   }
 
   // Sends `bytes` and returns once the client has handled them.
@@ -114,7 +117,7 @@ TEST_P(HandshakeOutcome, LogsShowsAndEndsOrKeepsTheConnection) {
   ASSERT_TRUE(PumpUntil([&] { return LogHas(line); }));
   if (p.accepted) {
     ASSERT_NE(frame->Client(), nullptr);
-    EXPECT_TRUE(frame->Client()->handshakeDone);
+    EXPECT_TRUE(frame->Client()->HandshakeDone());
     EXPECT_EQ(testing::StatusAfterTick(frame), "Connected");
     EXPECT_TRUE(boxes.boxes.empty());
     return;
@@ -163,28 +166,143 @@ TEST_F(ClientFixture, FailedHandshakeIgnoresWhatFollowsIt) {
 // connection
 // ----------------------------------------------------------------------------
 
-TEST(ResultsClientConnect, PortWhereNothingListensFailsAndReports) {
+// A listener that records what the client reports, for the client alone.
+class RecordingListener : public ResultsClient::Listener {
+ public:
+  TimingHistory* ReplyHistory() override { return nullptr; }
+  TrackStrip* ReplyStrip() override { return nullptr; }
+  void OnConnected() override { ++connected; }
+  void OnTimingDataReceived() override {}
+  void OnFirstVehicles() override {}
+  void OnChangesReceived(std::uint8_t) override {}
+  void OnHandshakeAccepted() override {}
+  void OnConnectionEnded(long, const wxString& error) override { ended.push_back(error); }
+
+  int connected = 0;
+  std::vector<wxString> ended;
+};
+
+// A port that was free a moment ago, with nothing listening on it now.
+std::uint16_t ClosedPort() {
+  testing::ScriptedServer probe;
+  return probe.Port();
+}
+
+struct ConnectCase {
+  const char* name;
+  enum Peer { kAccepting, kNothingListening, kNoAddress, kNeverAnswering } peer;
+  bool made;
+};
+
+class ConnectOutcome : public ::testing::TestWithParam<ConnectCase> {
+ protected:
+  testing::TempWorkDir dir;
+  RecordingListener listener;
+};
+
+// Whatever the outcome, Connect returns at once and the report comes from the
+// event loop; a failure is logged and reported with the box's text, never shown.
+TEST_P(ConnectOutcome, IsReportedToTheListenerFromTheEventLoop) {
+  const ConnectCase& c = GetParam();
+  testing::MessageBoxRecorder boxes;
+  testing::ScriptedServer accepting;
+  testing::StalledListener stalled;
+  wxString host = "127.0.0.1";
+  std::uint16_t port = accepting.Port();
+  // A short limit for the peer that never answers; the others must not need it.
+  auto timeout = ResultsClient::kConnectTimeout;
+  switch (c.peer) {
+    case ConnectCase::kAccepting: break;
+    case ConnectCase::kNothingListening: port = ClosedPort(); break;
+    case ConnectCase::kNoAddress: host = "256.1.1.1"; break;
+    case ConnectCase::kNeverAnswering:
+      port = stalled.Port();
+      timeout = std::chrono::milliseconds(200);
+      break;
+  }
+  {
+    ResultsClient client(listener);
+    client.Connect(host, port, timeout);
+    EXPECT_EQ(listener.connected, 0);
+    EXPECT_TRUE(listener.ended.empty());
+    EXPECT_FALSE(client.Connected());
+    ASSERT_TRUE(PumpUntil([&] { return listener.connected > 0 || !listener.ended.empty(); }));
+    EXPECT_EQ(client.Connected(), c.made);
+    if (c.made) {
+      EXPECT_EQ(listener.connected, 1);
+      EXPECT_TRUE(listener.ended.empty());
+      ASSERT_TRUE(PumpUntil([&] { return accepting.RequestCount() >= 1; }));
+      EXPECT_EQ(accepting.RequestTypes(), std::vector<std::uint8_t>{kHandshakeInfo});
+    } else {
+      EXPECT_EQ(listener.connected, 0);
+      ASSERT_EQ(listener.ended.size(), 1u);
+      EXPECT_EQ(listener.ended[0], "Failed to connect to the specified server");
+    }
+  }
+  const std::vector<std::string> expected =
+      c.made ? std::vector<std::string>{"CLIENT: Trying to connect (timeout = 10 sec) ...",
+                                        "CLIENT: Data connection established. Attempting handshake ...",
+                                        "CLIENT: Closing socket"}
+             : std::vector<std::string>{"CLIENT: Trying to connect (timeout = 10 sec) ...",
+                                        "CLIENT: Failed ! Unable to connect", "CLIENT: Closing socket"};
+  EXPECT_EQ(testing::LogLines(), expected);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ResultsClient, ConnectOutcome,
+                         ::testing::Values(ConnectCase{"accepted", ConnectCase::kAccepting, true},
+                                           ConnectCase{"refused", ConnectCase::kNothingListening, false},
+                                           ConnectCase{"noAddress", ConnectCase::kNoAddress, false},
+                                           ConnectCase{"givenUpAfterTheLimit", ConnectCase::kNeverAnswering, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResultsClientConnect, RefusedConnectShowsTheFramesBoxAndKeepsTheWindowDisconnected) {
   testing::TempWorkDir dir;
   testing::MessageBoxRecorder boxes;
-  std::uint16_t port = 0;
-  {
-    // A port that was free a moment ago, with nothing listening on it now.
-    testing::ScriptedServer probe;
-    port = probe.Port();
-  }
+  const std::uint16_t port = ClosedPort();
   testing::TestFrame* frame = testing::MakeFrame();
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
-  EXPECT_EQ(frame->Client(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr && !boxes.boxes.empty(); }));
   EXPECT_EQ(frame->History(), nullptr);
   EXPECT_EQ(frame->ServerAddress(), wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
-  const auto lines = testing::LogLines();
-  const std::vector<std::string> expected = {"CLIENT: Trying to connect (timeout = 10 sec) ...",
-                                             "CLIENT: Failed ! Unable to connect", "CLIENT: Closing socket"};
-  EXPECT_EQ(lines, expected);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].first, "Failed to connect to the specified server");
   EXPECT_EQ(boxes.boxes[0].second, "ERROR");
   EXPECT_EQ(testing::StatusAfterTick(frame), "Disconnected");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+  testing::DestroyFrame(frame);
+}
+
+TEST(ResultsClientConnect, ConnectUnderWayLeavesTheWindowLiveAndDisconnectCancelsIt) {
+  testing::TempWorkDir dir;
+  testing::MessageBoxRecorder boxes;
+  testing::StalledListener stalled;
+  testing::TestFrame* frame = testing::MakeFrame();
+  const wxString address = wxString::Format("127.0.0.1:%u", static_cast<unsigned>(stalled.Port()));
+  frame->ConnectToServer(address);
+  ASSERT_NE(frame->Client(), nullptr);
+  EXPECT_FALSE(frame->Client()->Connected());
+  EXPECT_EQ(frame->History(), nullptr);  // nothing replaced before the connection is made
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Connecting to " + address + "...");
+  EXPECT_EQ(testing::StatusAfterTick(frame), "Connecting...");
+  EXPECT_FALSE(testing::UpdateUi(frame, ID_CONNECT).first);
+  EXPECT_TRUE(testing::UpdateUi(frame, ID_DISCONNECT).first);
+
+  // The window goes on handling its events while the connect is under way.
+  bool handled = false;
+  frame->CallAfter([&] { handled = true; });
+  ASSERT_TRUE(PumpUntil([&] { return handled; }));
+  EXPECT_NE(frame->Client(), nullptr);
+
+  testing::SendCommand(frame, ID_DISCONNECT);
+  EXPECT_EQ(frame->Client(), nullptr);
+  EXPECT_EQ(testing::StatusAfterTick(frame), "Disconnected");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+  EXPECT_TRUE(testing::UpdateUi(frame, ID_CONNECT).first);
+  testing::PumpPending();
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_FALSE(LogHas("CLIENT: Failed ! Unable to connect"));
+  EXPECT_TRUE(LogHas("CLIENT: Closing socket"));
   testing::DestroyFrame(frame);
 }
 
@@ -214,7 +332,7 @@ TEST_F(ClientFixture, ConnectionClosedBeforeTheHandshakeIsNoticed) {
 
 TEST_F(ClientFixture, DisconnectQueuedByAReplacedClientLeavesTheNewOneAlone) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
-  const long oldId = frame->Client()->connectionId;
+  const long oldId = frame->Client()->ConnectionId();
   testing::ScriptedServer second;
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(second.Port())));
   ASSERT_NE(frame->Client(), nullptr);

@@ -116,8 +116,8 @@ TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
   ASSERT_NE(second->Relay(), nullptr) << "second relay";
   const std::uint16_t secondPort = second->RelayPort();
   ASSERT_NE(firstPort, secondPort);
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
-  ASSERT_TRUE(PumpUntil([&] { return second->Client() && second->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
+  ASSERT_TRUE(PumpUntil([&] { return second->Client() && second->Client()->HandshakeDone(); }));
   EXPECT_EQ(frame->Relay()->clientCount, 1);  // the second relay's viewer
   end = std::make_unique<Downstream>(secondPort);
   ASSERT_EQ(end->Handshake(), kHandshakeAccepted);

@@ -91,15 +91,19 @@ TEST_F(StartStopButton, StartAndStopFlipTheFieldsAndTheLabel) {
   window->SetPort(port);
   window->SetMaxConnections(3);
   Click(window);
-  ASSERT_NE(frame->Relay(), nullptr);
+  // The relay starts with the connection, from the event loop; until then
+  // the window shows it stopped.
   ASSERT_NE(frame->Client(), nullptr);
+  EXPECT_EQ(frame->Relay(), nullptr);
+  ExpectRunning(window, false);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Relay() != nullptr; }));
   ExpectRunning(window, true);
   EXPECT_EQ(frame->RelayPort(), port);
   EXPECT_EQ(frame->RelayMaxConnections(), 3);
 
   ASSERT_TRUE(PumpUntil([&] { return upstream.RequestCount() >= 1; }));
   ASSERT_TRUE(upstream.Send(HandshakeReply(1, 0)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client()->HandshakeDone(); }));
   Downstream viewer(port);
   EXPECT_EQ(viewer.Handshake(), kHandshakeAccepted);
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 3)");
@@ -141,6 +145,8 @@ TEST_P(StartWithoutRelay, LeavesTheWindowStoppedAndSaysWhy) {
   const std::uint16_t tried = window->GetPort();
 
   Click(window);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty() && (c.serverReachable || frame->Client() == nullptr); }));
+  PumpPending();
   EXPECT_EQ(frame->Relay(), nullptr);
   ExpectRunning(window, false);
   ASSERT_EQ(boxes.boxes.size(), 1u);

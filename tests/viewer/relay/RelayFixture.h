@@ -32,7 +32,7 @@ class RelayFixture : public FrameFixture {
     ASSERT_NE(frame->Client(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return upstream.RequestCount() >= 1; }));
     ASSERT_TRUE(upstream.Send(HandshakeReply(1, 0)));
-    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+    ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   }
 
   /// One UpdateData of `cars` cars at `time` seconds (with `mask`), then their

@@ -164,7 +164,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   click.SetEventObject(window->startStopButton);
   window->startStopButton->GetEventHandler()->ProcessEvent(click);
   ASSERT_NE(frame->Relay(), nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   ASSERT_TRUE(PumpUntil(
       [&] {
         Tick();
@@ -214,7 +214,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   ASSERT_TRUE(standIn.Restart()) << standIn.Output();
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
   ASSERT_NE(frame->Client(), nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->handshakeDone; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 4)");
   ASSERT_TRUE(PumpUntil(
       [&] {

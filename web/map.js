@@ -14,6 +14,8 @@ export const COLOURS = {
 };
 
 const FOLLOW_ZOOM = 5;
+/** Radius of the ring around the followed car, CSS pixels (3 wide). */
+export const FOLLOW_RING_RADIUS = MARKER_RADIUS + 4;
 // Room around the fitted track so discs on its edge are not cut off.
 const MARGIN = MARKER_RADIUS + 4;
 
@@ -42,6 +44,16 @@ function validTrack(track) {
   if (!track || !Array.isArray(track.bounds) || track.bounds.length !== 4 || !Array.isArray(track.segments)) return false;
   const [minX, minZ, maxX, maxZ] = track.bounds;
   return maxX - minX > 0 && maxZ - minZ > 0 && Number.isFinite(maxX - minX) && Number.isFinite(maxZ - minZ);
+}
+
+/** The cars to draw, bottom first: last place first, so the leader ends on top
+ *  of any car it overlaps, and the followed car (`followed`, a slot) above
+ *  them all, where the eye is. Cars without a place or a position are left out. */
+export function drawingOrder(cars, followed) {
+  const rank = (car) => (car.slot === followed && followed >= 0 ? 0 : car.place);
+  return cars
+    .filter((car) => Number.isInteger(car.place) && car.place >= 1 && Number.isFinite(car.x) && Number.isFinite(car.z))
+    .sort((a, b) => rank(b) - rank(a));
 }
 
 export class TrackMap {
@@ -131,15 +143,11 @@ export class TrackMap {
     }
 
     if (!showCars) return;
-    // Last place first, so the leader ends on top of any car it overlaps.
-    const drawn = cars
-      .filter((car) => Number.isInteger(car.place) && car.place >= 1 && Number.isFinite(car.x) && Number.isFinite(car.z))
-      .sort((a, b) => b.place - a.place);
-    for (const car of drawn) {
+    for (const car of drawingOrder(cars, this.followed)) {
       const [x, y] = project(car.x, car.z);
       if (car.slot === this.followed) {
         ctx.beginPath();
-        ctx.arc(x, y, MARKER_RADIUS + 4, 0, 2 * Math.PI);
+        ctx.arc(x, y, FOLLOW_RING_RADIUS, 0, 2 * Math.PI);
         ctx.lineWidth = 3;
         ctx.strokeStyle = COLOURS.followRing;
         ctx.stroke();

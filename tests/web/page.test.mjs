@@ -14,14 +14,15 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
-import { RelayProcess, StandIn, TRACK, sleep, waitFor } from './stack.mjs';
+import { FOLLOW_RING_RADIUS } from '../../web/map.js';
+import { RelayProcess, StandIn, TRACK, waitFor } from './stack.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 if (!existsSync(path.join(here, 'node_modules', 'puppeteer-core'))) {
   console.error('tests/web/node_modules is missing: run tools/setup.sh (it installs puppeteer-core there)');
   process.exit(1);
 }
-const { PAINT, launchBrowser, readCanvas } = await import('./browser.mjs');
+const { PAINT, fitRing, launchBrowser, readCanvas } = await import('./browser.mjs');
 
 const { values: options } = parseArgs({
   options: {
@@ -72,14 +73,46 @@ function distance(a, b) {
   return Math.hypot(a.x - b.x, a.y - b.y);
 }
 
-/** Waits until the leader's disc on the map has moved between two readings a second apart. */
+/** Waits until the leader's disc on the map has moved away from where it was
+ *  first seen. The leader is drawn above every car but a followed one, and no
+ *  car is followed here, so its disc is whole. */
 async function leaderMoves(what) {
+  const first = await waitFor('the leader on the map', async () => {
+    const leader = (await mapPixels()).leader;
+    return leader.count > 50 && leader;
+  }, 40);
   return waitFor(what, async () => {
-    const first = (await mapPixels()).leader;
-    await sleep(1000);
-    const second = (await mapPixels()).leader;
-    return first.count > 50 && second.count > 50 && distance(first, second) > 2;
-  }, 40, 0);
+    const now = (await mapPixels()).leader;
+    return now.count > 50 && distance(first, now) > 2;
+  }, 40);
+}
+
+/** The follow ring fitted as a circle (its centre and radius, not the centroid
+ *  of the pixels one can see) and how far its centre lies from the map's; null
+ *  while there is none. */
+async function followRing() {
+  const ring = await fitRing(page, '#map', PAINT.followRing);
+  if (ring.x === null) return null;
+  const size = await page.$eval('#map', (canvas) => ({ width: canvas.clientWidth, height: canvas.clientHeight }));
+  return { ...ring, offCentre: Math.hypot(ring.x - size.width / 2, ring.y - size.height / 2) };
+}
+
+/** A ring of the page's size around the map's centre. */
+function centred(ring) {
+  return ring !== null && ring.offCentre < 1.5 && Math.abs(ring.radius - FOLLOW_RING_RADIUS) < 1.5;
+}
+
+/** The whole track again and no car followed, as every case starts. */
+async function unfollow() {
+  await page.evaluate(() => document.getElementById('map').dispatchEvent(new MouseEvent('click')));
+  await waitFor('no car to be followed', async () =>
+    (await page.$eval('#map', (canvas) => canvas.dataset.follow ?? '-1')) === '-1' &&
+    (await rows()).every((r) => !r.followed), 10);
+}
+
+/** The race chart in gap mode, as the page opens. */
+function chartInGapMode() {
+  return page.evaluate(() => document.querySelector('.chart [data-mode="gap"]').click());
 }
 
 before(async () => {
@@ -156,136 +189,100 @@ describe('live-timing page behind the relay', () => {
 
   it('follows the car of a clicked row, and shows the whole track after a click on the map', async () => {
     const whole = await mapPixels();
-    const before = await rows();
-    const chosen = before[4];
-    await page.click('#standings .table tbody tr:nth-child(5)');
-    const followed = await waitFor('the map to centre on the chosen car', async () => {
-      const pixels = await mapPixels();
-      return pixels.followRing.nearCentre > 30 && pixels;
-    }, 20);
-    // The ring is around the centre, not elsewhere on the map.
-    assert.ok(distance(followed.followRing, { x: followed.width / 2, y: followed.height / 2 }) < 4);
-    const marked = (await rows()).filter((r) => r.followed);
-    assert.deepEqual(marked.map((r) => r.slot), [chosen.slot]);
-    // A second later the car has moved on and is still in the middle.
-    await sleep(1000);
-    const later = await mapPixels();
-    assert.ok(later.followRing.nearCentre > 30, `still centred: ${JSON.stringify(later.followRing)}`);
+    const chosen = (await rows())[4];
+    try {
+      // By its car, not by its row: the order may change between reading and clicking.
+      await page.click(`#standings .table tbody tr[data-slot="${chosen.slot}"]`);
+      // The followed car is drawn above the others, so its ring is whole
+      // wherever the rest of the field happens to be.
+      await waitFor('the map to centre on the chosen car', async () => centred(await followRing()), 20);
+      const marked = (await rows()).filter((r) => r.followed);
+      assert.deepEqual(marked.map((r) => r.slot), [chosen.slot]);
+      // The car moves on (the road shifts under it) and stays in the middle.
+      const road = (await mapPixels()).road;
+      const moved = await waitFor('the followed car to move on', async () => {
+        const now = await mapPixels();
+        return distance(now.road, road) > 3 && { ring: await followRing() };
+      }, 60);
+      assert.ok(centred(moved.ring), `still centred: ${JSON.stringify(moved.ring)}`);
 
-    await page.click('#map');
-    await waitFor('the whole track again', async () => (await mapPixels()).followRing.count === 0, 20);
-    const again = await mapPixels();
-    assert.ok(Math.abs(again.road.share / whole.road.share - 1) < 0.25, `road ${again.road.share} vs ${whole.road.share}`);
-    assert.ok((await rows()).every((r) => !r.followed));
+      await page.click('#map');
+      await waitFor('the whole track again', async () => (await mapPixels()).followRing.count === 0, 20);
+      const again = await mapPixels();
+      assert.ok(Math.abs(again.road.share / whole.road.share - 1) < 0.25, `road ${again.road.share} vs ${whole.road.share}`);
+      assert.ok((await rows()).every((r) => !r.followed));
+    } finally {
+      await unfollow();
+    }
   });
 
   it('colours bests, counts pit stops and stints, and shows the lap history and race chart of a car', async () => {
-    // Every car's first lap is its own best, one of them the session's.
-    await waitFor('purple and green cells in the standings', async () => {
-      const counts = await page.$$eval('#standings .table tbody', ([tbody]) => ({
-        sb: tbody.querySelectorAll('td.sb').length,
-        pb: tbody.querySelectorAll('td.pb').length,
-      }));
-      return counts.sb >= 1 && counts.pb >= 1;
-    }, 90);
-    const stintColumns = () => page.$$eval('#standings .table tbody tr', (trs) =>
-      trs.map((tr) => ({ stops: tr.querySelector('.col-stops').textContent, stint: tr.querySelector('.col-stint').textContent })));
-    await waitFor('a pit stop counted in the standings', async () =>
-      (await stintColumns()).some((r) => Number(r.stops) >= 1), 90);
-    const columns = await stintColumns();
-    assert.ok(columns.every((r) => /^\d+$/.test(r.stops) && (/^\d+$/.test(r.stint) || r.stint === 'Pit')), JSON.stringify(columns));
-
-    const background = { background: [0x15, 0x19, 0x1e], highlight: [0xff, 0xb0, 0x00] };
-    const drawn = await waitFor('lines on the race chart', async () => {
-      const pixels = await readCanvas(page, '#chart', background);
-      return pixels.background.share < 0.97 && pixels;
-    }, 20);
-    assert.equal(drawn.highlight.count, 0, 'no car picked out before one is chosen');
-
-    // The leader has completed laps: its history lists them, newest first.
-    await page.click('#standings .table tbody tr:nth-child(1)');
-    const chosen = await waitFor('a followed row', async () => (await rows()).find((r) => r.followed), 10);
-    const history = await waitFor('the lap history of the chosen car', async () => {
-      const shown = await page.$eval('.history', (el) => ({
-        name: el.querySelector('[data-field="history-car"]').textContent,
-        laps: [...el.querySelectorAll('tbody tr')].map((tr) => parseInt(tr.querySelector('.h-lap').textContent, 10)),
-        coloured: el.querySelectorAll('tbody td.sb, tbody td.pb').length,
-      }));
-      return shown.laps.length >= 1 && shown;
-    }, 20);
-    assert.equal(history.name, chosen.name);
-    assert.deepEqual(history.laps, [...history.laps].sort((a, b) => b - a));
-    assert.ok(history.coloured >= 1, 'its best lap and sectors are coloured');
-    const served = (await relay.json('api/analytics')).cars.find((c) => c.name === chosen.name);
-    assert.ok(served.laps.length >= history.laps.length - 1, 'the relay serves the laps the page shows');
-
-    // The chosen car's line stands out in the accent colour, in both charts.
-    const trace = await waitFor('the chosen car picked out on the chart', async () => {
-      const pixels = await readCanvas(page, '#chart', background);
-      return pixels.highlight.count > 50 && pixels;
-    }, 10);
-    await page.click('.chart [data-mode="place"]');
-    const lapChart = await waitFor('the lap chart', async () => {
-      const pixels = await readCanvas(page, '#chart', background);
-      return pixels.highlight.count > 50 && pixels.background.count !== trace.background.count && pixels;
-    }, 10);
-    assert.ok(lapChart.background.share < 0.97);
-    assert.equal(await page.$eval('.chart [data-mode="place"]', (b) => b.getAttribute('aria-pressed')), 'true');
-    await page.click('.chart [data-mode="gap"]');
-
-    // The whole track again: nobody is followed, the history asks for a car.
-    await page.click('#map');
-    await waitFor('the lap history to be empty again', () =>
-      page.$eval('.history', (el) => el.querySelectorAll('tbody tr').length === 0), 10);
+    try {
+      await bestsStopsHistoryAndChart();
+    } finally {
+      await chartInGapMode();
+      await unfollow();
+    }
   });
 
   it('says the data is stale when the simulator is killed, and goes live again when it returns', async () => {
-    await standIn.kill();
-    const stale = await waitFor('the page to say the data is stale', async () => {
-      const s = await status();
-      return s.state === 'stale' && s;
-    }, 30);
-    assert.match(stale.text, /stale/i);
-    assert.equal((await rows()).length, CARS, 'the last data stays on show');
+    try {
+      await standIn.kill();
+      const stale = await waitFor('the page to say the data is stale', async () => {
+        const s = await status();
+        return s.state === 'stale' && s;
+      }, 30);
+      assert.match(stale.text, /stale/i);
+      assert.equal((await rows()).length, CARS, 'the last data stays on show');
 
-    await standIn.start();
-    await waitFor('the page to go live again', async () => (await status()).state === 'live', 60);
-    await leaderMoves('the cars to move again');
-    assert.equal((await rows()).length, CARS);
+      await standIn.start();
+      await waitFor('the page to go live again', async () => (await status()).state === 'live', 60);
+      await leaderMoves('the cars to move again');
+      assert.equal((await rows()).length, CARS);
+    } finally {
+      if (!standIn.running) await standIn.start();
+    }
   });
 
   it('says the relay is unreachable when it is killed, and reconnects when it is back', async () => {
-    await relay.kill();
-    const down = await waitFor('the page to say the relay is unreachable', async () => {
-      const s = await status();
-      return s.state === 'unreachable' && s;
-    }, 30);
-    assert.match(down.text, /unreachable/i);
-    assert.equal((await rows()).length, CARS, 'the last data stays on show');
+    try {
+      await relay.kill();
+      const down = await waitFor('the page to say the relay is unreachable', async () => {
+        const s = await status();
+        return s.state === 'unreachable' && s;
+      }, 30);
+      assert.match(down.text, /unreachable/i);
+      assert.equal((await rows()).length, CARS, 'the last data stays on show');
 
-    await relay.start(standIn.port);
-    await waitFor('the page to reconnect by itself', async () => (await status()).state === 'live', 60);
-    await leaderMoves('the cars to move after reconnecting');
+      await relay.start(standIn.port);
+      await waitFor('the page to reconnect by itself', async () => (await status()).state === 'live', 60);
+      await leaderMoves('the cars to move after reconnecting');
+    } finally {
+      if (!relay.running) await relay.start(standIn.port);
+    }
   });
 
   it("fits a phone's width", async () => {
-    await page.setViewport({ width: 375, height: 812, isMobile: true, hasTouch: true });
-    const fit = await waitFor('the narrow layout', () =>
-      page.evaluate(() => {
-        const table = document.querySelector('#standings .table');
-        const map = document.getElementById('map');
-        return map.clientWidth <= 375 && {
-          page: document.documentElement.scrollWidth,
-          table: table.scrollWidth - table.clientWidth,
-          map: map.clientWidth,
-          names: [...document.querySelectorAll('#standings tbody .col-name')].every((td) => td.offsetWidth > 60),
-        };
-      }), 10);
-    assert.ok(fit.page <= 375, `page ${fit.page} px wide`);
-    assert.equal(fit.table, 0, 'the standings fit without scrolling sideways');
-    assert.ok(fit.map > 300);
-    assert.ok(fit.names, 'every name has room');
-    await page.setViewport(DESKTOP);
+    try {
+      await page.setViewport({ width: 375, height: 812, isMobile: true, hasTouch: true });
+      const fit = await waitFor('the narrow layout', () =>
+        page.evaluate(() => {
+          const table = document.querySelector('#standings .table');
+          const map = document.getElementById('map');
+          return map.clientWidth <= 375 && {
+            page: document.documentElement.scrollWidth,
+            table: table.scrollWidth - table.clientWidth,
+            map: map.clientWidth,
+            names: [...document.querySelectorAll('#standings tbody .col-name')].every((td) => td.offsetWidth > 60),
+          };
+        }), 10);
+      assert.ok(fit.page <= 375, `page ${fit.page} px wide`);
+      assert.equal(fit.table, 0, 'the standings fit without scrolling sideways');
+      assert.ok(fit.map > 300);
+      assert.ok(fit.names, 'every name has room');
+    } finally {
+      await page.setViewport(DESKTOP);
+    }
   });
 
   it('leaves the relay and the stand-in to stop cleanly', async () => {
@@ -298,3 +295,65 @@ describe('live-timing page behind the relay', () => {
     assert.deepEqual(pageErrors, []);
   });
 });
+
+/** The analytics on the page: coloured bests, pit stop and stint columns, a
+ *  car's lap history and the race chart in both modes. */
+async function bestsStopsHistoryAndChart() {
+  // Every car's first lap is its own best, one of them the session's.
+  await waitFor('purple and green cells in the standings', async () => {
+    const counts = await page.$$eval('#standings .table tbody', ([tbody]) => ({
+      sb: tbody.querySelectorAll('td.sb').length,
+      pb: tbody.querySelectorAll('td.pb').length,
+    }));
+    return counts.sb >= 1 && counts.pb >= 1;
+  }, 90);
+  const stintColumns = () => page.$$eval('#standings .table tbody tr', (trs) =>
+    trs.map((tr) => ({ stops: tr.querySelector('.col-stops').textContent, stint: tr.querySelector('.col-stint').textContent })));
+  await waitFor('a pit stop counted in the standings', async () =>
+    (await stintColumns()).some((r) => Number(r.stops) >= 1), 90);
+  const columns = await stintColumns();
+  assert.ok(columns.every((r) => /^\d+$/.test(r.stops) && (/^\d+$/.test(r.stint) || r.stint === 'Pit')), JSON.stringify(columns));
+
+  const background = { background: [0x15, 0x19, 0x1e], highlight: [0xff, 0xb0, 0x00] };
+  const drawn = await waitFor('lines on the race chart', async () => {
+    const pixels = await readCanvas(page, '#chart', background);
+    return pixels.background.share < 0.97 && pixels;
+  }, 20);
+  assert.equal(drawn.highlight.count, 0, 'no car picked out before one is chosen');
+
+  // The leader has completed laps: its history lists them, newest first.
+  await page.click('#standings .table tbody tr:nth-child(1)');
+  const chosen = await waitFor('a followed row', async () => (await rows()).find((r) => r.followed), 10);
+  const history = await waitFor('the lap history of the chosen car', async () => {
+    const shown = await page.$eval('.history', (el) => ({
+      name: el.querySelector('[data-field="history-car"]').textContent,
+      laps: [...el.querySelectorAll('tbody tr')].map((tr) => parseInt(tr.querySelector('.h-lap').textContent, 10)),
+      coloured: el.querySelectorAll('tbody td.sb, tbody td.pb').length,
+    }));
+    return shown.laps.length >= 1 && shown;
+  }, 20);
+  assert.equal(history.name, chosen.name);
+  assert.deepEqual(history.laps, [...history.laps].sort((a, b) => b - a));
+  assert.ok(history.coloured >= 1, 'its best lap and sectors are coloured');
+  const served = (await relay.json('api/analytics')).cars.find((c) => c.name === chosen.name);
+  assert.ok(served.laps.length >= history.laps.length - 1, 'the relay serves the laps the page shows');
+
+  // The chosen car's line stands out in the accent colour, in both charts.
+  const trace = await waitFor('the chosen car picked out on the chart', async () => {
+    const pixels = await readCanvas(page, '#chart', background);
+    return pixels.highlight.count > 50 && pixels;
+  }, 10);
+  await page.click('.chart [data-mode="place"]');
+  const lapChart = await waitFor('the lap chart', async () => {
+    const pixels = await readCanvas(page, '#chart', background);
+    return pixels.highlight.count > 50 && pixels.background.count !== trace.background.count && pixels;
+  }, 10);
+  assert.ok(lapChart.background.share < 0.97);
+  assert.equal(await page.$eval('.chart [data-mode="place"]', (b) => b.getAttribute('aria-pressed')), 'true');
+  await page.click('.chart [data-mode="gap"]');
+
+  // The whole track again: nobody is followed, the history asks for a car.
+  await page.click('#map');
+  await waitFor('the lap history to be empty again', () =>
+    page.$eval('.history', (el) => el.querySelectorAll('tbody tr').length === 0), 10);
+}

@@ -86,6 +86,10 @@ export class StandIn {
     this.port = port;
   }
 
+  get running() {
+    return this.child !== null && this.child.exitCode === null && this.child.signalCode === null;
+  }
+
   /** The simulator killed: no shut-down, the system closes its sockets. */
   async kill() {
     await endChild(this.child, 'SIGKILL');
@@ -132,6 +136,10 @@ export class RelayProcess {
       return found ? Number(found[1]) : 0;
     });
     this.httpPort = port;
+  }
+
+  get running() {
+    return this.child !== null && this.child.exitCode === null && this.child.signalCode === null;
   }
 
   async kill() {

@@ -2,59 +2,62 @@
 # Sets up, builds, and runs the system: the simulator stand-in with the plug-in
 # on a generated track, the headless relay following it (live timing in the
 # browser at http://localhost:8080/, binary viewers on port 34400), and the
-# viewer connected to the plug-in. Without a display the console client shows
-# the session instead.
+# viewer connected to the relay. Without a display the console client shows
+# the session instead. The plug-in serves one connection by default, which the
+# relay takes: every other client connects through the relay.
+#
+# Environment: CIRCUITCAST_DEMO_PORT (default 34400) and
+# CIRCUITCAST_DEMO_HTTP_PORT (default 8080), the relay's ports for viewers and
+# for the page; 0 picks a free one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
+viewer_port=${CIRCUITCAST_DEMO_PORT:-34400}
+http_port=${CIRCUITCAST_DEMO_HTTP_PORT:-8080}
+
+say() { echo "demo: $*"; }
+busy_ports() {
+  say "stop that program, or run the demo on other ports, e.g."
+  say "  CIRCUITCAST_DEMO_PORT=0 CIRCUITCAST_DEMO_HTTP_PORT=0 bash tools/demo.sh   (0 picks free ones)"
+}
+# shellcheck source=tools/lib/demo-session.sh
+source tools/lib/demo-session.sh
+
 bash tools/setup.sh
+# Before the build, which takes minutes: a taken port would only show after it.
+demo_ports_free "$viewer_port" "$http_port" || { busy_ports; exit 1; }
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 ninja -C build
 # The plug-in for the simulator itself: build-win32/plugin/CircuitcastPlugin.dll.
 bash tools/build-windows.sh --linux-build build --no-wine
 
-run=demo-run
-mkdir -p "$run/viewer"
-# A road course in the simulator's own file formats, with a Config.ini.
-./build/tools/trackgen/circuitcast-trackgen --out "$run" > /dev/null
+build=$root/build
+run=$root/demo-run
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
-./build/simhost/circuitcast-simhost --dir "$run" --cars 20 --session 7 --laps 30 > "$run/simhost.out" 2>&1 &
-simhost=$!
-trap 'kill "$simhost" 2>/dev/null; wait "$simhost" 2>/dev/null || true' EXIT
+# A road course in the simulator's own file formats, with a Config.ini, and the
+# stand-in running a race on it.
+demo_start_standin || exit 1
+say "20-car race, the plug-in on port $standin_port (stand-in log: demo-run/simhost.out)"
 
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^Plug-in serving on port \([0-9]*\).*/\1/p' "$run/simhost.out" | head -n 1)
-  [ -n "$port" ] && break
-  kill -0 "$simhost" 2>/dev/null || { cat "$run/simhost.out"; exit 1; }
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "demo: the stand-in did not start its server"; cat "$run/simhost.out"; exit 1; }
-echo "demo: 20-car race on port $port (stand-in log: $run/simhost.out)"
-
-# The relay: the page for browsers on 8080, further viewers on 34400.
-mkdir -p "$run/relay"
-./build/relay/circuitcast-relay --upstream "127.0.0.1:$port" --port 34400 --http 8080 \
-    --log "$run/relay/circuitcast-relay.log" > "$run/relay/relay.out" 2>&1 &
-relay=$!
-trap 'kill "$relay" "$simhost" 2>/dev/null; wait "$relay" "$simhost" 2>/dev/null || true' EXIT
-served=""
-for _ in $(seq 1 100); do
-  served=$(grep -s "Serving viewers on port" "$run/relay/relay.out" || true)
-  [ -n "$served" ] && break
-  kill -0 "$relay" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -n "$served" ]; then
-  echo "demo: live timing in the browser at http://localhost:8080/ (relay log: $run/relay/circuitcast-relay.log)"
-  echo "demo: further viewers can connect to the relay at localhost:34400"
-else
-  echo "demo: the relay did not start (ports 34400 and 8080 free?):"
-  cat "$run/relay/relay.out"
+# The relay: the page for browsers, the viewers' port.
+if ! demo_start_relay "$viewer_port" "$http_port"; then
+  grep -q "busy" "$run/relay/relay.out" && busy_ports
+  exit 1
 fi
+say "live timing in the browser at http://localhost:$relay_http/ (relay log: demo-run/relay/circuitcast-relay.log)"
+say "viewers connect to the relay at localhost:$relay_port"
 
 if [ -n "${DISPLAY:-}" ]; then
-  (cd "$run/viewer" && ../../build/viewer/app/Circuitcast -connect -server "localhost:$port")
+  say "the viewer shows the session (viewer log: demo-run/viewer/Circuitcast.log)"
+  (cd "$viewer_dir" && "${viewer_command[@]}")
 else
-  echo "demo: no display; the console client shows the session (Ctrl-C ends it)"
-  ./build/tools/cli/circuitcast-cli --watch "127.0.0.1:$port"
+  say "no display; the console client shows the session (Ctrl-C ends it)"
+  "${console_command[@]}"
 fi

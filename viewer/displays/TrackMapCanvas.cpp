@@ -317,23 +317,33 @@ void TrackMapCanvas::OnDraw(wxDC& dc) {
   if (!carsShown) return;
   const int count = std::min<int>(history->sessionStatus.vehicleCount,
                                   static_cast<int>(history->vehicleUpdates.size()));
-  // Last place first, so the leader ends up on top of any car it overlaps.
+  auto draw = [&](const VehicleUpdateRecord& record) {
+    std::int32_t px = 0;
+    std::int32_t py = 0;
+    WorldToPixel(record.posX, record.posZ, px, py);
+    // A marker wholly outside the window costs a copy for nothing.
+    if (px < -40 || py < -40 || px > w + 40 || py > h + 40) return;
+    if (showVehicleNumber) {
+      sprites_.Draw(dc, px, py, VehicleColour(record), record.place);
+    } else {
+      SetVehicleStyle(dc, record, false);
+      DrawVehicleShape(dc, px, py, record.heading, scale);
+    }
+  };
+  // Last place first, so the leader ends up on top of any car it overlaps, and
+  // the followed car above them all, where the eye is (the page's rule too).
+  const auto isFollowed = [&](const VehicleUpdateRecord& record) {
+    return following && record.slot == highlightedCar;
+  };
   for (int place = count; place >= 1; --place) {
     for (int j = 0; j < count; ++j) {
       const VehicleUpdateRecord& record = history->vehicleUpdates[j];
-      if (record.place != place) continue;
-      std::int32_t px = 0;
-      std::int32_t py = 0;
-      WorldToPixel(record.posX, record.posZ, px, py);
-      // A marker wholly outside the window costs a copy for nothing.
-      if (px < -40 || py < -40 || px > w + 40 || py > h + 40) continue;
-      if (showVehicleNumber) {
-        sprites_.Draw(dc, px, py, VehicleColour(record), place);
-      } else {
-        SetVehicleStyle(dc, record, false);
-        DrawVehicleShape(dc, px, py, record.heading, scale);
-      }
+      if (record.place == place && !isFollowed(record)) draw(record);
     }
+  }
+  for (int j = 0; j < count; ++j) {
+    const VehicleUpdateRecord& record = history->vehicleUpdates[j];
+    if (record.place >= 1 && record.place <= count && isFollowed(record)) draw(record);
   }
 }
 

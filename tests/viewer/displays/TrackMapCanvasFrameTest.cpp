@@ -58,6 +58,17 @@ TEST_F(TrackMapCarsTest, DrawsEveryPlacedCarWithTheLeaderOnTop) {
   EXPECT_EQ(probe.At(200, 192), testing::kLightGrey);
 }
 
+TEST_F(TrackMapCarsTest, TheFollowedCarIsDrawnAboveTheLeader) {
+  // Two cars on one spot: the followed one (third) covers the leader.
+  Car(1, 1, 0, 0);
+  Car(2, 3, 0, 0, VehicleFlags::kComputerDriven);
+  Car(3, 2, 250, 0);
+  canvas->SetHighlightedCar(2);
+  PixelProbe probe(800, 400);
+  probe.Paint(*canvas);
+  EXPECT_EQ(probe.At(400, 192), testing::kComputerGrey);
+}
+
 TEST_F(TrackMapCarsTest, NoCarsWithoutClockOrValidData) {
   Car(1, 1, 0, 0);
   struct Case {

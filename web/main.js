@@ -104,7 +104,7 @@ function showsCars() {
 
 function refreshStandings() {
   advanceClock(performance.now());
-  standings.update(standingsTexts(model, model.view(clock), clock, raceLog));
+  standings.update(standingsTexts(model, clock, raceLog));
 }
 
 function refreshStatus() {

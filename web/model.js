@@ -202,6 +202,11 @@ export class TimingModel {
     return true;
   }
 
+  /** Every car as the newest sample has it (nothing blended), in the shape of `view`. */
+  newest() {
+    return this.view(null);
+  }
+
   /** Every car at display time `clock`: its newest fields with place, lap
    *  distance, gap, position and heading blended. `cars` in the relay's
    *  order; `byPlace[k]` the car in place k + 1 (or undefined). */

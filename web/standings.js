@@ -54,14 +54,18 @@ export function sessionName(number) {
   return Number.isInteger(number) && number >= 0 && number < SESSION_NAMES.length ? SESSION_NAMES[number] : String(number ?? '');
 }
 
-/** What the standings show for `model` with its cars blended to `clock` (the
- *  `view` of the model at that time): the header texts, whether the session is
- *  a race, and one row per occupied place, in place order, each with the
- *  colour classes of its time cells from `raceLog` (a RaceLog; optional). */
-export function standingsTexts(model, view, clock, raceLog = null) {
+/** What the standings show for `model` at display time `clock`: the header
+ *  texts, whether the session is a race, and one row per occupied place, in
+ *  place order, each with the colour classes of its time cells from `raceLog`
+ *  (a RaceLog; optional). Order, gaps, intervals and laps come from the newest
+ *  sample, as the desktop viewer takes them: blended 3 s behind, a car that
+ *  passed another between two samples kept the older order with a gap already
+ *  smaller than the car it was still listed behind. The clock only runs the
+ *  session clock. */
+export function standingsTexts(model, clock, raceLog = null) {
   const session = model.session ?? {};
   const race = session.number === 7;
-  const byPlace = view.byPlace;
+  const byPlace = model.newest().byPlace;
   // The first occupied place leads: a hole at place 1 must not leave the
   // field without a reference.
   const leader = byPlace.find((car) => car !== undefined);
@@ -110,8 +114,9 @@ export function standingsTexts(model, view, clock, raceLog = null) {
           gap = `${-lapsDown} Laps`;
         } else if (typeof car.gap === 'number') {
           gap = car.gap.toFixed(3);
-          // The simulator's gaps can disagree with its own order (cars in the
-          // pit lane); the car ahead is never behind, so such an interval is 0.
+          // The simulator measures each gap at the car's own last timing point,
+          // so within one sample the gaps can disagree with the order (cars in
+          // the pit lane); the car ahead is never behind, so such an interval is 0.
           if (typeof previous.gap === 'number') interval = Math.max(0, car.gap - previous.gap).toFixed(3);
         }
       }

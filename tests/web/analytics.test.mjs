@@ -148,7 +148,7 @@ describe('standings with the analytics', () => {
       type: 'full', seq: 1, upstream: 'live', time: 100, valid: true, bestLap: null, trackEtag: null,
       session: { track: 'Road Course', number: 7, kind: 'race', endTime: 0, maxLaps: 30, lapDistance: 4000 }, cars,
     });
-    return standingsTexts(model, model.view(100), 100, log);
+    return standingsTexts(model, 100, log);
   }
 
   const log = new RaceLog();

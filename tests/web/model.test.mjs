@@ -3,6 +3,7 @@
 //   node --test tests/web/model.test.mjs
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 
 import { reconnectDelay } from '../../web/connection.js';
@@ -151,7 +152,7 @@ describe('standings texts', () => {
   function texts(cars, session = {}, clock = 100) {
     const model = new TimingModel();
     model.apply(full({ cars, session: { ...full({}).session, ...session } }));
-    return standingsTexts(model, model.view(clock), clock);
+    return standingsTexts(model, clock);
   }
   const race = [
     car(4, { place: 1, laps: 10, lapDistance: 2000, gap: 0 }),
@@ -161,13 +162,10 @@ describe('standings texts', () => {
     car(5, { place: 5, laps: 3, lapDistance: 10, gap: 500, finish: 'dq' }),
   ];
 
-  it('race rows: leader, interval, laps down, DQ, sectors', () => {
+  // Gaps and intervals: the shared table below.
+  it('race rows: best lap, sectors, pit state, leader and laps', () => {
     const { rows, header, race: isRace } = texts(race);
     assert.ok(isRace);
-    assert.deepEqual(rows.map((r) => r.cells.pos), ['1', '2', '3', '4', '5']);
-    assert.deepEqual(rows.map((r) => [r.cells.gap, r.cells.interval]), [
-      ['', ''], ['12.500', '12.500'], ['-1 Laps', ''], ['99.000', '19.000'], ['DQ', ''],
-    ]);
     assert.equal(rows[0].cells.best, '1:30.000');
     assert.deepEqual([rows[1].cells.s1, rows[1].cells.s2, rows[1].cells.s3], ['0:30.000', '0:32.000', '0:33.000']);
     assert.equal(rows[0].cells.s3, '--:--.---', 'sector 3 only while in sector 1');
@@ -176,22 +174,10 @@ describe('standings texts', () => {
     assert.equal(header.laps, '10 / 30');
   });
 
-  it('race rows: an interval is never negative when the gaps disagree with the order', () => {
-    const { rows } = texts([
-      car(4, { place: 1, laps: 10, lapDistance: 2000, gap: 0 }),
-      car(7, { place: 2, laps: 10, lapDistance: 1500, gap: 35.175, inPits: true }),
-      car(9, { place: 3, laps: 10, lapDistance: 1450, gap: 34.937, inPits: true }),
-      car(2, { place: 4, laps: 10, lapDistance: 1400, gap: 35.163 }),
-    ]);
-    assert.deepEqual(rows.map((r) => r.cells.interval), ['', '35.175', '0.000', '0.226']);
-  });
-
-  it('practice rows: best lap and its gap to the leader, no race best column', () => {
-    const { rows, race: isRace } = texts([car(4, { place: 1, bestLap: 90 }), car(7, { place: 2, bestLap: 91.25 }), car(9, { place: 3, bestLap: null })], { number: 2 });
+  it('practice rows: no race best column', () => {
+    const { rows, race: isRace } = texts([car(4, { place: 1, bestLap: 90 }), car(7, { place: 2, bestLap: 91.25 })], { number: 2 });
     assert.equal(isRace, false);
-    assert.deepEqual(rows.map((r) => [r.cells.gap, r.cells.interval, r.cells.best]), [
-      ['1:30.000', '', ''], ['1:31.250', '0:01.250', ''], ['--:--.---', '--:--.---', ''],
-    ]);
+    assert.deepEqual(rows.map((r) => r.cells.best), ['', '']);
   });
 
   const clocks = [
@@ -206,19 +192,39 @@ describe('standings texts', () => {
     });
   }
 
-  it('no car is a lap down while the leader, on show, has not crossed the line yet', () => {
-    const model = new TimingModel();
-    model.apply(full({ cars: [car(4, { place: 1, laps: 10, lapDistance: 3900, gap: 0 }), car(7, { place: 2, laps: 10, lapDistance: 3850, gap: 1 })] }));
-    model.apply({ type: 'delta', seq: 11, time: 101, valid: true, cars: [{ slot: 4, laps: 11, lapDistance: 60 }, { slot: 7, lapDistance: 3990 }] });
-    const { rows, header } = standingsTexts(model, model.view(100.2), 100.2);
-    assert.equal(header.laps, '10 / 30');
-    assert.equal(rows[1].cells.gap, '1.000');
-  });
-
   it('lap count without a usable lap limit', () => {
     assert.equal(texts(race, { maxLaps: 0 }).header.laps, '10');
     assert.equal(texts(race, { maxLaps: 10000 }).header.laps, '10');
   });
+});
+
+// The table the desktop viewer's standings model runs too (tests/viewer/session).
+describe('standings gaps and intervals, shared with the desktop', () => {
+  const table = JSON.parse(readFileSync(new URL('../rules/standings-gaps.json', import.meta.url), 'utf8'));
+  /** The relay's full message of one sample of a case. */
+  function message(c, sample, seq) {
+    return {
+      type: 'full', seq, upstream: 'live', time: sample.time, valid: true, bestLap: null, trackEtag: null,
+      session: { track: 'Sebring', number: c.session, kind: '', endTime: 0, maxLaps: table.maxLaps, lapDistance: table.lapLength },
+      cars: sample.cars.map((f) => car(f.slot, {
+        place: f.place, laps: f.laps, lapDistance: f.lapDistance, gap: f.gap, finish: f.finish ?? 'none',
+        inPits: Boolean(f.pits), bestLap: f.bestLap ?? null, lastLap: null, sector1: null, sector2: null,
+      })),
+    };
+  }
+  for (const c of table.cases) {
+    it(c.name, () => {
+      const model = new TimingModel();
+      c.samples.forEach((sample, i) => assert.notEqual(model.apply(message(c, sample, i + 1)), null));
+      for (const clock of c.clocks) {
+        const { rows, header } = standingsTexts(model, clock);
+        const shown = rows.map((r) => [Number(r.cells.pos), r.slot, r.cells.gap, r.cells.interval]);
+        assert.deepEqual(shown, c.rows, `clock ${clock}`);
+        if (c.laps !== undefined) assert.equal(header.laps, c.laps, `clock ${clock}`);
+        if (c.leader !== undefined) assert.equal(header.leader, c.leader, `clock ${clock}`);
+      }
+    });
+  }
 });
 
 describe('status line', () => {

@@ -207,8 +207,9 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock,
       if (record->bestLapTime > 0.0f) row.best = {TimeText::Format(record->bestLapTime, false, false), true};
     } else if (record->bestLapTime > 0.0f) {
       row.best = {TimeText::Format(record->bestLapTime, false, false), true};
-      // A previous record implies a leader (the first car above it).
-      if (previous != nullptr) {
+      // A previous record implies a leader (the first car above it); a leader
+      // without a best lap gives nothing to measure against.
+      if (previous != nullptr && leader->bestLapTime > 0.0f) {
         row.gapState = GapState::kTime;
         row.gap = TimeText::Format(record->bestLapTime - leader->bestLapTime, false, false);
       }

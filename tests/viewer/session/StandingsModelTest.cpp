@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "RaceAnalytics.h"
 
@@ -134,26 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the field as a whole
 // ----------------------------------------------------------------------------
 
-TEST(StandingsModelTest, EmptyPlacesGiveNoRowAndNothingToMeasureAfterThem) {
-  TimingHistory history;
-  StartSession(history, 4, 7);
-  AddLeader(history);
-  for (auto [slot, name, place, behind] : {std::tuple{12, "Carl", 3, 9.0f}, std::tuple{13, "Dora", 4, 10.0f}}) {
-    VehicleUpdateRecord& car = AddCar(history, static_cast<std::uint8_t>(slot), name, static_cast<std::uint8_t>(place));
-    car.laps = 12;  // on the leader's lap: measured by time
-    car.timeBehindLeader = behind;
-  }  // place 2 is empty
-  AddCar(history, 14, "Nobody", 0);  // no place: no row, but four cars count four places
-  IndexPlaces(history);
-  const StandingsModel model = StandingsModel::Build(history, 1000.0);
-  ASSERT_EQ(model.rows.size(), 3u);
-  EXPECT_EQ(model.rows[0].gapState, Gap::kNone) << "the leader";
-  EXPECT_EQ(model.rows[1].place, 3);
-  EXPECT_EQ(model.rows[1].gapState, Gap::kNone) << "the row after an empty place";
-  EXPECT_EQ(model.rows[1].gap, "");
-  EXPECT_EQ(model.rows[2].gapState, Gap::kTime);
-  EXPECT_EQ(model.rows[2].interval, "1.000");
-}
+// Empty places: the shared table below.
 
 TEST(StandingsModelTest, RowsStopAtTheVehicleCount) {
   TimingHistory history;
@@ -249,7 +234,7 @@ TEST(StandingsModelTest, NameFieldsAreReadAsUtf8OrElseLatin1) {
 }
 
 // ----------------------------------------------------------------------------
-// rows from samples: one consistent order and set of gaps
+// a history fed sample by sample
 // ----------------------------------------------------------------------------
 
 // One car in one sample.
@@ -299,90 +284,86 @@ class RaceFeed {
   RaceAnalytics analytics;
 };
 
-struct OrderCase {
-  const char* name;
-  std::int32_t sessionNumber;
-  std::vector<CarAt> before;
-  std::vector<CarAt> after;
-  std::vector<int> slots;                   // expected order after the second sample
-  std::vector<const char*> intervals;       // expected interval texts
+// ----------------------------------------------------------------------------
+// order, gaps and intervals: the table the page runs too (tests/web)
+// ----------------------------------------------------------------------------
+
+struct SharedCase {
+  std::string label;
+  nlohmann::json spec;  // one case, with the table's lap length and lap limit; null when the file is unreadable
 };
 
-void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.label; }
 
-class StandingsOrder : public ::testing::TestWithParam<OrderCase> {};
+std::vector<SharedCase> GapCases() {
+  std::ifstream in(CIRCUITCAST_RULES_DIR "/standings-gaps.json");
+  const nlohmann::json table = nlohmann::json::parse(in, nullptr, false);
+  if (!table.is_object() || !table["cases"].is_array()) return {{"TableUnreadable", nullptr}};
+  std::vector<SharedCase> cases;
+  for (nlohmann::json c : table["cases"]) {
+    c["lapLength"] = table["lapLength"];
+    c["maxLaps"] = table["maxLaps"];
+    std::string label = "Case" + std::to_string(cases.size()) + "_";
+    for (char ch : c["name"].get<std::string>()) label += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    cases.push_back({label, std::move(c)});
+  }
+  return cases;
+}
 
-// The display clock sits between the two samples, where the live records are
-// blended with the older sample's places: rows must still come from one sample.
-TEST_P(StandingsOrder, IntervalsNeverNegativeBetweenSamples) {
-  const OrderCase& c = GetParam();
-  RaceFeed feed(static_cast<int>(c.before.size()), c.sessionNumber);
-  feed.Sample(100.0f, c.before);
-  feed.Sample(101.0f, c.after);
-  for (float clock : {100.5f, 101.0f, 102.0f}) {
-    feed.history.Interpolate(clock);
-    const StandingsModel model = StandingsModel::Build(feed.history, clock, &feed.analytics);
-    ASSERT_EQ(model.rows.size(), c.slots.size()) << "clock " << clock;
-    for (std::size_t i = 0; i < model.rows.size(); ++i) {
-      const StandingsModel::Row& row = model.rows[i];
-      EXPECT_EQ(row.slot, c.slots[i]) << "row " << i << " clock " << clock;
-      EXPECT_EQ(row.place, static_cast<int>(i) + 1);
-      EXPECT_EQ(row.interval, c.intervals[i]) << "row " << i << " clock " << clock;
-      EXPECT_EQ(row.interval.find('-'), std::string::npos);
+class StandingsSharedGaps : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(StandingsSharedGaps, RowsGapsAndIntervalsOfTheNewestSample) {
+  const nlohmann::json& c = GetParam().spec;
+  ASSERT_TRUE(c.is_object()) << "tests/rules/standings-gaps.json is missing or not JSON";
+  const nlohmann::json& samples = c["samples"];
+  TimingHistory history;
+  StartSession(history, static_cast<int>(samples[0]["cars"].size()), c["session"].get<std::int32_t>());
+  history.sessionInfo.lapDistance = c["lapLength"].get<float>();
+  history.sessionInfo.maxLaps = c["maxLaps"].get<std::int32_t>();
+  std::vector<std::uint8_t> slots;
+  for (const nlohmann::json& car : samples[0]["cars"]) {
+    slots.push_back(car["slot"].get<std::uint8_t>());
+    AddCar(history, slots.back(), ("Driver " + std::to_string(slots.back())).c_str(), 0);
+  }
+  for (const nlohmann::json& sample : samples) {
+    history.sessionStatus.currentTime = sample["time"].get<float>();
+    for (const nlohmann::json& car : sample["cars"]) {
+      const auto at = std::find(slots.begin(), slots.end(), car["slot"].get<std::uint8_t>());
+      ASSERT_NE(at, slots.end()) << "every sample lists the cars of the first";
+      VehicleUpdateRecord& r = history.vehicleUpdates.at(static_cast<std::size_t>(at - slots.begin()));
+      r.place = car["place"].get<std::uint8_t>();
+      r.laps = car["laps"].get<std::int16_t>();
+      r.lapDistance = car["lapDistance"].get<float>();
+      r.timeBehindLeader = car["gap"].get<float>();
+      const std::string finish = car.value("finish", "");
+      const std::uint8_t status = finish == "dnf" ? VehicleFlags::kDidNotFinish
+                                  : finish == "dq" ? VehicleFlags::kDisqualified
+                                                   : std::uint8_t{0};
+      r.flags = VehicleFlags::Make(2, status, car.value("pits", false), false);
+      r.bestLapTime = car.value("bestLap", -1.0f);
+    }
+    history.AppendSample();
+  }
+  for (const nlohmann::json& clock : c["clocks"]) {
+    history.Interpolate(clock.get<double>());
+    const StandingsModel model = StandingsModel::Build(history, clock.get<double>());
+    nlohmann::json shown = nlohmann::json::array();
+    for (const StandingsModel::Row& row : model.rows) {
+      const auto cells = row.Cells(model.mode);
+      shown.push_back({row.place, row.slot, cells[2], cells[3]});
+    }
+    EXPECT_EQ(shown, c["rows"]) << "clock " << clock;
+    if (c.contains("laps")) {
+      EXPECT_EQ(model.laps, c["laps"].get<std::string>()) << "clock " << clock;
+    }
+    if (c.contains("leader")) {
+      EXPECT_EQ(model.leader, c["leader"].get<std::string>()) << "clock " << clock;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandingsModel, StandingsOrder,
-    ::testing::Values(
-        // Slot 2 runs wide and slot 3 goes by: blended at the older order,
-        // slot 3's gap was already below slot 2's.
-        OrderCase{"overtakeWithAMistake",
-                  7,
-                  {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 90, 1.0f}, {3, 3, 5, 85, 1.5f}},
-                  {{1, 1, 5, 160, 0.0f}, {2, 3, 5, 130, 2.0f}, {3, 2, 5, 142, 1.2f}},
-                  {1, 3, 2},
-                  {"", "1.200", "0.800"}},
-        // A new leader: the gaps are measured from the new one.
-        OrderCase{"leaderChanges",
-                  7,
-                  {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 98, 0.2f}},
-                  {{1, 2, 5, 150, 0.3f}, {2, 1, 5, 155, 0.0f}},
-                  {2, 1},
-                  {"", "0.300"}},
-        // A car dives into the pits and drops two places.
-        OrderCase{"carInThePitsDropsBack",
-                  7,
-                  {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 95, 0.5f}, {3, 3, 5, 90, 1.0f}, {4, 4, 5, 85, 1.5f}},
-                  {{1, 1, 5, 150, 0.0f}, {2, 4, 5, 120, 6.0f, true}, {3, 2, 5, 140, 1.0f}, {4, 3, 5, 135, 1.5f}},
-                  {1, 3, 4, 2},
-                  {"", "1.000", "0.500", "4.500"}},
-        // A lapped car shows laps down, not an interval, whatever its gap.
-        OrderCase{"lappedCarHasNoInterval",
-                  7,
-                  {{1, 1, 6, 100, 0.0f}, {2, 2, 6, 50, 4.0f}, {3, 3, 4, 400, 160.0f}},
-                  {{1, 1, 6, 150, 0.0f}, {2, 2, 6, 100, 4.1f}, {3, 3, 4, 450, 159.0f}},
-                  {1, 2, 3},
-                  {"", "4.100", ""}},
-        // Practice without times: rows in place order, no intervals at all.
-        OrderCase{"practiceWithoutTimes",
-                  1,
-                  {{1, 1, 0, 100, 0.0f}, {2, 2, 0, 50, 0.0f}},
-                  {{1, 2, 0, 150, 0.0f}, {2, 1, 0, 200, 0.0f}},
-                  {2, 1},
-                  {"", ""}}));
-
-// Within one sample the simulator measures each gap at the car's own last
-// timing point, so a car just passed can read a hair ahead of the one in front.
-TEST(StandingsModelTest, ASampleWhoseGapsDisagreeWithItsOrderShowsNoNegativeInterval) {
-  RaceFeed feed(2);
-  feed.Sample(100.0f, {{1, 1, 5, 100, 0.0f}, {2, 2, 5, 99, 0.4f}});
-  feed.Sample(101.0f, {{1, 1, 5, 150, 0.0f}, {2, 2, 5, 151, -0.2f}});
-  const StandingsModel model = StandingsModel::Build(feed.history, 101.0, &feed.analytics);
-  ASSERT_EQ(model.rows.size(), 2u);
-  EXPECT_EQ(model.rows[1].interval, "0.000");
-}
+INSTANTIATE_TEST_SUITE_P(StandingsModel, StandingsSharedGaps, ::testing::ValuesIn(GapCases()),
+                         [](const auto& info) { return info.param.label; });
 
 // ----------------------------------------------------------------------------
 // bests, pit stops and stints from the analytics

@@ -76,10 +76,14 @@ TEST(DemoViewer, ShowsTheRaceThroughTheRelay) {
   TestFrame* frame = MakeFrame(commandLine, /*stopTimers=*/false);
   frame->Show();
   auto status = [&] { return frame->GetStatusBar()->GetStatusText(1).utf8_string(); };
+  // A message box (a refused connection) ends the wait early.
   const bool shown = PumpUntil(
-      [&] { return status() == "Connected" && Missing(drivers, Cells(FindList(frame))).empty(); },
+      [&] {
+        return !boxes.boxes.empty() ||
+               (status() == "Connected" && Missing(drivers, Cells(FindList(frame))).empty());
+      },
       std::chrono::seconds(60));
-  EXPECT_TRUE(shown) << "status \"" << status() << "\", " << Missing(drivers, Cells(FindList(frame))).size()
+  EXPECT_TRUE(shown && boxes.boxes.empty()) << "status \"" << status() << "\", " << Missing(drivers, Cells(FindList(frame))).size()
                      << " of " << drivers.size() << " drivers missing from the standings";
   for (const auto& [text, caption] : boxes.boxes)
     ADD_FAILURE() << "message box " << caption.utf8_string() << ": " << text.utf8_string();

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The demo's sequence, shared by tools/demo.sh and its test (tests/demo): the
 # simulator stand-in with the plug-in driving a 20-car race on a generated
 # track, the headless relay following it, and the viewer or the console client

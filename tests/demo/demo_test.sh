@@ -105,7 +105,7 @@ case "$mode" in
     kill -0 "$viewer" 2> /dev/null || fail "the viewer ended by itself"
     grep -qs "Handshake complete" "$run/viewer/Circuitcast.log" || fail "the viewer's handshake failed"
     CIRCUITCAST_DEMO_VIEWER_ARGS="${viewer_command[*]:1}" CIRCUITCAST_DEMO_DRIVERS=$drivers \
-      timeout -k 5 150 "$check" || fail "the viewer's main frame did not show the race"
+      timeout -k 5 100 "$check" || fail "the viewer's main frame did not show the race"
     kill -0 "$viewer" 2> /dev/null || fail "the viewer ended by itself"
     # Its own messages, message boxes' included, go to its log; the toolkit's
     # chatter on standard error is no concern here.

@@ -165,12 +165,16 @@ export class RaceLog {
   }
 
   /**
-   * The race chart's data. `mode` "gap": seconds behind the leader at the
-   * line per lap (the race trace); "place": place per lap (the lap chart).
-   * Lines have one point per lap seen; a lap the relay missed leaves a break.
-   * `top`/`bottom` bound the value axis: places from 1 to the field's size;
-   * gaps from 0 to the largest of cars on the leader's lap (a lapped car's
-   * time behind would squash the rest), `clipped` marking points beyond it.
+   * The race chart's data, by the rule the desktop's chart follows too
+   * (tests/rules/race-chart.json). `mode` "gap": seconds behind the leader at
+   * the line per lap (the race trace); "place": place per lap (the lap chart).
+   * A lap with a place (and, for gaps, a gap that is a number) is a point;
+   * each line is a list of runs of consecutive laps, so a lap the relay missed
+   * leaves a break that nothing is drawn across. `top`/`bottom` bound the value
+   * axis: places from 1 to the field's size (at least 2); gaps from 0 to 10 %
+   * under the last car on the leader's lap, at least 5 s (a lapped car's time
+   * behind would squash the rest), `clipped` marking points beyond it, which
+   * are drawn on the bottom edge.
    */
   chart(mode) {
     const lines = [];
@@ -178,27 +182,38 @@ export class RaceLog {
     let firstLap = Infinity;
     let largest = 0;
     for (const car of this.cars) {
-      const points = [];
+      const runs = [];
+      let previousLap = null;
       for (const lap of car.laps) {
-        let value;
-        if (mode === 'place') value = lap.place > 0 ? lap.place : null;
-        else value = typeof lap.gap === 'number' && Number.isFinite(lap.gap) ? Math.max(0, lap.gap) : null;
-        if (value === null) continue;
-        points.push({ lap: lap.lap, value, lapsDown: lap.lapsDown ?? 0 });
+        let value = null;
+        if (lap.place > 0) {
+          if (mode === 'place') value = lap.place;
+          else if (typeof lap.gap === 'number' && Number.isFinite(lap.gap)) value = Math.max(0, lap.gap);
+        }
+        if (value === null) {
+          previousLap = null;
+          continue;
+        }
+        if (previousLap === null || lap.lap !== previousLap + 1) runs.push([]);
+        runs[runs.length - 1].push({ lap: lap.lap, value });
+        previousLap = lap.lap;
         lastLap = Math.max(lastLap, lap.lap);
         firstLap = Math.min(firstLap, lap.lap);
-        if (mode === 'place') largest = Math.max(largest, value);
-        else if (!(points[points.length - 1].lapsDown > 0)) largest = Math.max(largest, value);
+        if (mode === 'place' || !((lap.lapsDown ?? 0) > 0)) largest = Math.max(largest, value);
       }
-      if (points.length > 0) lines.push({ name: car.name, slot: car.slot, points });
+      if (runs.length > 0) lines.push({ name: car.name, slot: car.slot, runs });
     }
+    const span = { firstLap: lines.length ? firstLap : 0, lastLap };
     if (mode === 'place') {
-      const bottom = Math.max(largest, this.cars.length, 1);
-      return { mode, lines, firstLap: lines.length ? firstLap : 0, lastLap, top: 1, bottom };
+      const bottom = Math.max(2, largest, this.cars.length);
+      for (const line of lines) for (const run of line.runs) for (const point of run) point.clipped = false;
+      return { mode, lines, ...span, top: 1, bottom };
     }
-    // Some room under the last car, and never a scale of nothing.
-    const bottom = Math.max(5, Math.ceil(largest * 1.1));
-    for (const line of lines) for (const point of line.points) point.clipped = point.value > bottom;
-    return { mode, lines, firstLap: lines.length ? firstLap : 0, lastLap, top: 0, bottom };
+    // Some room under the last car, whole seconds, and never a scale of
+    // nothing. The thousandth taken off keeps a gap whose tenth more is a
+    // whole second (20 s: 22 s, where 20 * 1.1 is a hair above 22) on it.
+    const bottom = Math.max(5, Math.ceil(largest * 1.1 - 1e-3));
+    for (const line of lines) for (const run of line.runs) for (const point of run) point.clipped = point.value > bottom;
+    return { mode, lines, ...span, top: 0, bottom };
   }
 }

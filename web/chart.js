@@ -35,6 +35,29 @@ function segmentDistance(px, py, ax, ay, bx, by) {
   return Math.hypot(px - (ax + t * dx), py - (ay + t * dy));
 }
 
+/** Slot of the line of `drawn` (per line {slot, runs of [x, y]}) nearest (x,
+ *  y) within HIT_DISTANCE, else -1. Only what is drawn is hit: the segments
+ *  within a run and a run's lone point. */
+export function lineAt(drawn, x, y) {
+  let best = -1;
+  let bestDistance = HIT_DISTANCE;
+  for (const line of drawn) {
+    if (line.slot === null) continue;
+    for (const run of line.runs) {
+      for (let i = 0; i < run.length; i++) {
+        const [ax, ay] = run[i];
+        const [bx, by] = run[Math.min(i + 1, run.length - 1)];
+        const d = segmentDistance(x, y, ax, ay, bx, by);
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = line.slot;
+        }
+      }
+    }
+  }
+  return best;
+}
+
 export class RaceChart {
   /** `onHover(slot)` when the pointer moves onto another car's line (-1 off
    *  every line); `onSelect(slot)` when a line is clicked. */
@@ -43,7 +66,7 @@ export class RaceChart {
     this.data = null;
     this.hovered = -1;
     this.selected = -1;
-    this.drawn = []; // per line: {slot, xy: [[x, y] ...]} in CSS pixels
+    this.drawn = []; // per line: {slot, runs: [[[x, y] ...] ...]} in CSS pixels, as drawn
     canvas.addEventListener('pointermove', (event) => {
       const slot = this.lineAt(event.offsetX, event.offsetY);
       if (slot !== this.hovered) {
@@ -78,23 +101,10 @@ export class RaceChart {
     this.draw();
   }
 
-  /** Slot of the line nearest (x, y) within reach, else -1. */
+  /** Slot of the line nearest (x, y) within reach, else -1: the segments
+   *  and lone points drawn, never the empty gap of a missed lap. */
   lineAt(x, y) {
-    let best = -1;
-    let bestDistance = HIT_DISTANCE;
-    for (const line of this.drawn) {
-      if (line.slot === null) continue;
-      for (let i = 0; i < line.xy.length; i++) {
-        const [ax, ay] = line.xy[i];
-        const [bx, by] = line.xy[Math.min(i + 1, line.xy.length - 1)];
-        const d = segmentDistance(x, y, ax, ay, bx, by);
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = line.slot;
-        }
-      }
-    }
-    return best;
+    return lineAt(this.drawn, x, y);
   }
 
   draw() {
@@ -147,42 +157,37 @@ export class RaceChart {
     const focus = this.hovered !== -1 ? this.hovered : this.selected;
     const focused = [];
     data.lines.forEach((line, index) => {
-      // Consecutive laps are joined; a lap the relay missed breaks the line.
-      const xy = line.points.map((p) => [xOf(p.lap), yOf(p.value)]);
-      this.drawn.push({ slot: line.slot, xy });
+      // Each run of consecutive laps is joined; nothing crosses a missed lap.
+      const runs = line.runs.map((run) => run.map((p) => [xOf(p.lap), yOf(p.value)]));
+      this.drawn.push({ slot: line.slot, runs });
       if (line.slot !== null && line.slot === focus) {
-        focused.push({ line, xy });
+        focused.push(runs);
         return;
       }
       ctx.globalAlpha = focus === -1 ? 0.9 : 0.3;
-      this.stroke(ctx, line, xy, lineColour(index), 1.5);
+      this.stroke(ctx, runs, lineColour(index), 1.5);
     });
     ctx.globalAlpha = 1;
     // The highlighted car on top of the rest.
-    for (const { line, xy } of focused) this.stroke(ctx, line, xy, COLOURS.highlight, 3);
+    for (const runs of focused) this.stroke(ctx, runs, COLOURS.highlight, 3);
   }
 
-  stroke(ctx, line, xy, colour, width) {
+  stroke(ctx, runs, colour, width) {
     ctx.strokeStyle = colour;
     ctx.fillStyle = colour;
     ctx.lineWidth = width;
     ctx.lineJoin = 'round';
     ctx.beginPath();
-    for (let i = 0; i < xy.length; i++) {
-      const joined = i > 0 && line.points[i].lap === line.points[i - 1].lap + 1;
-      if (joined) ctx.lineTo(xy[i][0], xy[i][1]);
-      else ctx.moveTo(xy[i][0], xy[i][1]);
+    for (const run of runs) {
+      run.forEach(([x, y], i) => (i === 0 ? ctx.moveTo(x, y) : ctx.lineTo(x, y)));
     }
     ctx.stroke();
     // A lap alone would draw nothing: a dot shows it.
-    for (let i = 0; i < xy.length; i++) {
-      const alone = !(i > 0 && line.points[i].lap === line.points[i - 1].lap + 1) &&
-        !(i + 1 < xy.length && line.points[i + 1].lap === line.points[i].lap + 1);
-      if (alone) {
-        ctx.beginPath();
-        ctx.arc(xy[i][0], xy[i][1], width + 0.5, 0, 2 * Math.PI);
-        ctx.fill();
-      }
+    for (const run of runs) {
+      if (run.length !== 1) continue;
+      ctx.beginPath();
+      ctx.arc(run[0][0], run[0][1], width + 0.5, 0, 2 * Math.PI);
+      ctx.fill();
     }
   }
 }

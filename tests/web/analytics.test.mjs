@@ -4,9 +4,11 @@
 //   node --test tests/web/analytics.test.mjs
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 
 import { RaceLog, cellClass } from '../../web/analytics.js';
+import { lineAt } from '../../web/chart.js';
 import { TimingModel } from '../../web/model.js';
 import { standingsTexts } from '../../web/standings.js';
 
@@ -177,36 +179,39 @@ describe('standings with the analytics', () => {
   });
 });
 
-describe('race chart data', () => {
-  const log = new RaceLog();
-  log.apply(body([
-    analyticsCar('Leader', 1, [lap(1), lap(2), lap(3)]),
-    analyticsCar('Second', 2, [lap(1, { place: 2, gap: 4 }), lap(2, { place: 2, gap: 8 }), lap(3, { place: 3, gap: 19 })]),
-    analyticsCar('Lapped', 3, [lap(1, { place: 3, gap: 10 }), lap(3, { place: 2, gap: 200, lapsDown: 1 })]),
-  ]), 1);
+// The table the desktop's chart runs too (tests/analytics).
+describe('race chart data, shared with the desktop', () => {
+  const table = JSON.parse(readFileSync(new URL('../rules/race-chart.json', import.meta.url), 'utf8'));
+  for (const c of table.cases) {
+    for (const mode of ['gap', 'place']) {
+      it(`${c.name} (${mode})`, () => {
+        const log = new RaceLog();
+        const cars = c.cars.map((car) => analyticsCar(car.name, car.slot, car.laps.map((l) => lap(l.lap, l))));
+        assert.equal(log.apply(body(cars), 1), 'merged');
+        const chart = log.chart(mode);
+        const want = c[mode];
+        assert.deepEqual([chart.firstLap, chart.lastLap, chart.top, chart.bottom],
+          [want.firstLap, want.lastLap, want.top, want.bottom]);
+        const shown = chart.lines.map((line) => ({
+          name: line.name, slot: line.slot, runs: line.runs.map((run) => run.map((p) => [p.lap, p.value, p.clipped])),
+        }));
+        assert.deepEqual(shown, want.lines);
+      });
+    }
+  }
+});
 
-  it('race trace: gaps per lap, scaled to the cars on the lead lap', () => {
-    const chart = log.chart('gap');
-    assert.equal(chart.top, 0);
-    assert.equal(chart.bottom, Math.ceil(19 * 1.1), 'a lapped car does not stretch the scale');
-    assert.deepEqual([chart.firstLap, chart.lastLap], [1, 3]);
-    const lapped = chart.lines.find((l) => l.name === 'Lapped');
-    assert.deepEqual(lapped.points.map((p) => [p.lap, p.value, p.clipped]), [[1, 10, false], [3, 200, true]]);
-    assert.deepEqual(chart.lines.find((l) => l.name === 'Second').points.map((p) => p.value), [4, 8, 19]);
-  });
-
-  it('lap chart: places per lap, the whole field on the axis', () => {
-    const chart = log.chart('place');
-    assert.deepEqual([chart.top, chart.bottom], [1, 3]);
-    assert.deepEqual(chart.lines.map((l) => [l.name, l.points.map((p) => p.value)]), [
-      ['Leader', [1, 1, 1]], ['Second', [2, 2, 3]], ['Lapped', [3, 2]],
-    ]);
-  });
-
-  it('has no lines before the first lap, and a scale all the same', () => {
-    const empty = new RaceLog();
-    empty.apply(body([analyticsCar('A', 1, [])]), 1);
-    const chart = empty.chart('gap');
-    assert.deepEqual([chart.lines.length, chart.firstLap, chart.lastLap, chart.bottom], [0, 0, 0, 5]);
+describe('race chart pointer', () => {
+  // Two runs of one car, laps 1-2 and 4-5, as drawn: pixels 0-100 and 300-400.
+  const drawn = [{ slot: 7, runs: [[[0, 50], [100, 50]], [[300, 50], [400, 50]]] }, { slot: 8, runs: [[[200, 150]]] }];
+  const cases = [
+    { name: 'on a segment of a run', x: 50, y: 53, want: 7 },
+    { name: 'in the empty gap of a missed lap', x: 200, y: 50, want: -1 },
+    { name: 'on a lone lap', x: 203, y: 148, want: 8 },
+    { name: 'out of reach of every line', x: 50, y: 100, want: -1 },
+  ];
+  for (const { name, x, y, want } of cases) it(name, () => assert.equal(lineAt(drawn, x, y), want));
+  it('finds no car that has left the session', () => {
+    assert.equal(lineAt([{ slot: null, runs: [[[0, 0], [10, 0]]] }], 5, 0), -1);
   });
 });

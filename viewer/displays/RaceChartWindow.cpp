@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "RaceAnalytics.h"
+#include "RaceChartData.h"
 #include "ViewerSession.h"
 
 namespace circuitcast {
@@ -71,89 +72,59 @@ bool RaceChartWindow::CatchUp() {
   return true;
 }
 
-bool RaceChartWindow::ValueOf(int car, std::size_t index, float& value, std::int32_t& lap) const {
-  const LapRecord& record = session_.Analytics().Cars()[static_cast<std::size_t>(car)].laps[index];
-  lap = record.lap;
-  if (record.place == 0) return false;
-  if (mode_ == Mode::kLapChart) {
-    value = record.place;
-    return true;
-  }
-  // A lapped car's time gap says little: it is drawn against the chart's floor.
-  if (record.lapsBehindLeader > 0 || !std::isfinite(record.gapToLeader)) return false;
-  value = std::max(0.0f, record.gapToLeader);
-  return true;
+RaceChartData RaceChartWindow::Data() const {
+  return RaceChartData::Build(session_.Analytics().Cars(),
+                              mode_ == Mode::kLapChart ? RaceChartData::Mode::kPlace : RaceChartData::Mode::kGap);
 }
 
-RaceChartWindow::Scale RaceChartWindow::MakeScale() const {
-  Scale scale;
+wxRect RaceChartWindow::PlotArea() const {
   const wxSize size = GetClientSize();
-  scale.area = wxRect(kMarginLeft, kMarginTop, std::max(1, size.x - kMarginLeft - kMarginRight),
-                      std::max(1, size.y - kMarginTop - kMarginBottom));
-  bool any = false;
-  float most = 1.0f;
-  const auto& cars = session_.Analytics().Cars();
-  for (std::size_t c = 0; c < cars.size(); ++c)
-    for (std::size_t i = 0; i < cars[c].laps.size(); ++i) {
-      float value = 0.0f;
-      std::int32_t lap = 0;
-      if (!ValueOf(static_cast<int>(c), i, value, lap)) continue;
-      scale.firstLap = any ? std::min(scale.firstLap, lap) : lap;
-      scale.lastLap = any ? std::max(scale.lastLap, lap) : lap;
-      most = std::max(most, value);
-      any = true;
-    }
-  // Leader (or place 1) on top, as the timing screens read.
-  scale.top = mode_ == Mode::kLapChart ? 1.0f : 0.0f;
-  scale.bottom = mode_ == Mode::kLapChart ? std::max(2.0f, most) : most * 1.05f;
-  return scale;
+  return wxRect(kMarginLeft, kMarginTop, std::max(1, size.x - kMarginLeft - kMarginRight),
+                std::max(1, size.y - kMarginTop - kMarginBottom));
 }
 
-bool RaceChartWindow::Project(const Scale& scale, int car, std::size_t index, wxPoint& point) const {
-  float value = 0.0f;
-  std::int32_t lap = 0;
-  if (!ValueOf(car, index, value, lap)) return false;
-  const double span = std::max(1, scale.lastLap - scale.firstLap);
-  const double x = scale.lastLap == scale.firstLap ? 0.5 : (lap - scale.firstLap) / span;
-  const double y = (value - scale.top) / (scale.bottom - scale.top);
-  point = wxPoint(scale.area.x + static_cast<int>(std::lround(x * scale.area.width)),
-                  scale.area.y + static_cast<int>(std::lround(y * scale.area.height)));
-  return true;
+wxPoint RaceChartWindow::Project(const RaceChartData& chart, const wxRect& area, const RaceChartData::Point& point) {
+  const double span = std::max(1, chart.lastLap - chart.firstLap);
+  const double x = chart.lastLap == chart.firstLap ? 0.5 : (point.lap - chart.firstLap) / span;
+  const double range = std::max(1e-6, static_cast<double>(chart.bottom - chart.top));
+  const double y = (std::min(point.value, chart.bottom) - chart.top) / range;
+  return wxPoint(area.x + static_cast<int>(std::lround(x * area.width)),
+                 area.y + static_cast<int>(std::lround(y * area.height)));
 }
 
 bool RaceChartWindow::PointOf(int car, std::int32_t lap, wxPoint& point) const {
-  const auto& cars = session_.Analytics().Cars();
-  if (car < 0 || static_cast<std::size_t>(car) >= cars.size()) return false;
-  const Scale scale = MakeScale();
-  const std::vector<LapRecord>& laps = cars[static_cast<std::size_t>(car)].laps;
-  for (std::size_t i = 0; i < laps.size(); ++i)
-    if (laps[i].lap == lap) return Project(scale, car, i, point);
+  const RaceChartData chart = Data();
+  for (const RaceChartData::Line& line : chart.lines) {
+    if (line.car != car) continue;
+    for (const auto& run : line.runs)
+      for (const RaceChartData::Point& p : run)
+        if (p.lap == lap) {
+          point = Project(chart, PlotArea(), p);
+          return true;
+        }
+  }
   return false;
 }
 
 std::int32_t RaceChartWindow::SlotAt(const wxPoint& point) const {
-  const auto& cars = session_.Analytics().Cars();
-  const Scale scale = MakeScale();
+  const RaceChartData chart = Data();
+  const wxRect area = PlotArea();
   double nearest = kHitDistance + 0.5;
   std::int32_t slot = -1;
-  for (std::size_t c = 0; c < cars.size(); ++c) {
-    if (!cars[c].present) continue;
-    wxPoint previous;
-    bool havePrevious = false;
-    for (std::size_t i = 0; i < cars[c].laps.size(); ++i) {
-      wxPoint p;
-      if (!Project(scale, static_cast<int>(c), i, p)) {
-        havePrevious = false;
-        continue;
+  for (const RaceChartData::Line& line : chart.lines) {
+    if (line.slot < 0) continue;
+    // Only what is drawn: the segments of each run and a run's lone point,
+    // never the gap a missed lap leaves between two runs.
+    for (const auto& run : line.runs)
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        const wxPoint a = Project(chart, area, run[i]);
+        const wxPoint b = Project(chart, area, run[std::min(i + 1, run.size() - 1)]);
+        const double distance = SegmentDistance(point, a, b);
+        if (distance < nearest) {
+          nearest = distance;
+          slot = line.slot;
+        }
       }
-      const double distance = SegmentDistance(point, havePrevious ? previous : p, p);
-      if (distance < nearest) {
-        nearest = distance;
-        slot = cars[c].slot;
-      }
-      previous = p;
-      havePrevious = true;
-    }
   }
   return slot;
 }
@@ -162,46 +133,51 @@ void RaceChartWindow::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   dc.SetBackground(*wxWHITE_BRUSH);
   dc.Clear();
-  const Scale scale = MakeScale();
+  const RaceChartData chart = Data();
+  const wxRect area = PlotArea();
   dc.SetPen(wxPen(wxColour(200, 200, 200)));
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(scale.area);
+  dc.DrawRectangle(area);
   dc.SetTextForeground(wxColour(90, 90, 90));
-  dc.DrawText(wxString::Format("Lap %d", static_cast<int>(scale.firstLap)), scale.area.GetLeft(),
-              scale.area.GetBottom() + 3);
-  const wxString last = wxString::Format("Lap %d", static_cast<int>(scale.lastLap));
-  dc.DrawText(last, scale.area.GetRight() - dc.GetTextExtent(last).x, scale.area.GetBottom() + 3);
+  dc.DrawText(wxString::Format("Lap %d", static_cast<int>(chart.firstLap)), area.GetLeft(), area.GetBottom() + 3);
+  const wxString last = wxString::Format("Lap %d", static_cast<int>(chart.lastLap));
+  dc.DrawText(last, area.GetRight() - dc.GetTextExtent(last).x, area.GetBottom() + 3);
   const bool places = mode_ == Mode::kLapChart;
-  dc.DrawText(places ? "P1" : "0 s", 4, scale.area.GetTop());
-  dc.DrawText(places ? wxString::Format("P%d", static_cast<int>(std::lround(scale.bottom)))
-                     : wxString::Format("%.0f s", static_cast<double>(scale.bottom)),
-              4, scale.area.GetBottom() - dc.GetCharHeight());
+  dc.DrawText(places ? "P1" : "0 s", 4, area.GetTop());
+  dc.DrawText(places ? wxString::Format("P%d", static_cast<int>(std::lround(chart.bottom)))
+                     : wxString::Format("%.0f s", static_cast<double>(chart.bottom)),
+              4, area.GetBottom() - dc.GetCharHeight());
 
   const std::int32_t highlighted = session_.HighlightedCar();
   const std::int32_t followed = session_.FollowedCar();
   const auto& cars = session_.Analytics().Cars();
   // Bold lines last, so they lie on top.
   for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t c = 0; c < cars.size(); ++c) {
-      const bool marked = cars[c].present && (cars[c].slot == highlighted || cars[c].slot == followed);
+    for (const RaceChartData::Line& line : chart.lines) {
+      const bool marked = line.slot >= 0 && (line.slot == highlighted || line.slot == followed);
       if (marked != (pass == 1)) continue;
-      wxColour colour = LineColour(static_cast<int>(c));
+      wxColour colour = LineColour(line.car);
       if (!marked && highlighted >= 0)
         colour = wxColour((colour.Red() + 3 * 255) / 4, (colour.Green() + 3 * 255) / 4, (colour.Blue() + 3 * 255) / 4);
       dc.SetPen(wxPen(colour, marked ? 3 : 1));
-      wxPoint previous;
-      bool havePrevious = false;
-      for (std::size_t i = 0; i < cars[c].laps.size(); ++i) {
-        wxPoint p;
-        if (!Project(scale, static_cast<int>(c), i, p)) {
-          havePrevious = false;
-          continue;
+      dc.SetBrush(wxBrush(colour));
+      const CarAnalytics& car = cars[static_cast<std::size_t>(line.car)];
+      for (const auto& run : line.runs) {
+        wxPoint previous;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+          const wxPoint p = Project(chart, area, run[i]);
+          if (i > 0) dc.DrawLine(previous, p);
+          // A pit stop shows as a ring on the in-lap; a lap alone as a dot.
+          const LapRecord* record = car.FindLap(run[i].lap);
+          if (record != nullptr && record->endedInPits) {
+            dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            dc.DrawCircle(p, marked ? 4 : 3);
+            dc.SetBrush(wxBrush(colour));
+          } else if (run.size() == 1) {
+            dc.DrawCircle(p, marked ? 3 : 2);
+          }
+          previous = p;
         }
-        if (havePrevious) dc.DrawLine(previous, p);
-        // A pit stop shows as a dot on the in-lap.
-        if (cars[c].laps[i].endedInPits) dc.DrawCircle(p, marked ? 4 : 3);
-        previous = p;
-        havePrevious = true;
       }
     }
 }

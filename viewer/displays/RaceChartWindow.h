@@ -1,7 +1,9 @@
 #pragma once
 // The race chart pane: for every car a line over the laps of the session, by
 // its gap to the leader at each line crossing (the race trace) or by its place
-// (the lap chart), switched by the choice at the top. The session's
+// (the lap chart), switched by the choice at the top. What is drawn follows
+// RaceChartData, the page's rule too: a missed lap breaks a line, a lapped car
+// runs along the bottom edge of the race trace. The session's
 // highlighted and followed cars are drawn bold, the others faded while one is
 // highlighted; the pointer resting near a line highlights that car, a click
 // follows it. It reads the session's race analytics; the main frame asks it to
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "RaceChartData.h"
 
 namespace circuitcast {
 
@@ -28,7 +32,7 @@ class RaceChartWindow : public wxWindow {
   void SetMode(Mode mode);
   /// Repaints when the analytics have laps it has not drawn; true when it did.
   bool CatchUp();
-  /// Slot of the present car whose line passes within a few pixels of `point`, or -1.
+  /// Slot of the present car whose line, as drawn, passes within a few pixels of `point`, or -1.
   std::int32_t SlotAt(const wxPoint& point) const;
   /// Where lap `lap` of car `car` (index into the analytics' cars) is drawn; false when it is not.
   bool PointOf(int car, std::int32_t lap, wxPoint& point) const;
@@ -39,16 +43,12 @@ class RaceChartWindow : public wxWindow {
   wxChoice* modeChoice = nullptr;
 
  private:
-  struct Scale {
-    std::int32_t firstLap = 1, lastLap = 1;
-    float top = 0.0f, bottom = 1.0f;  // values at the top and bottom edges
-    wxRect area;
-  };
-  Scale MakeScale() const;
-  /// The value a lap is drawn at in the current mode; false when it has none.
-  bool ValueOf(int car, std::size_t index, float& value, std::int32_t& lap) const;
-  /// Where lap record `index` of car `car` is drawn on `scale`; false when it is not.
-  bool Project(const Scale& scale, int car, std::size_t index, wxPoint& point) const;
+  /// The lines and scale of the current mode.
+  RaceChartData Data() const;
+  /// The plot's rectangle in the window.
+  wxRect PlotArea() const;
+  /// Where `point` of `chart` is drawn in `area` (a clipped point on the bottom edge).
+  static wxPoint Project(const RaceChartData& chart, const wxRect& area, const RaceChartData::Point& point);
 
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);

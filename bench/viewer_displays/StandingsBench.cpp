@@ -83,7 +83,7 @@ void BM_StandingsUpdate60(benchmark::State& state) {
     state.ResumeTiming();
     scene.session.ObserveNewestSample();
     scene.standings->UpdateTimings(*scene.session.History(), 1000.0 + scene.tick);
-    scene.standings->standingsList->Update();
+    scene.standings->List().Update();
   }
 }
 BENCHMARK(BM_StandingsUpdate60)->Unit(benchmark::kMillisecond);

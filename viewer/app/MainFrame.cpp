@@ -119,8 +119,10 @@ MainFrame::MainFrame(int argc, wxChar** argv)
   SetStatusWidths(2, widths);
 
   CreateMenus();
-  CreatePanes();
+  // Sized before the panes are laid out: the docking manager sizes its docks
+  // from the frame's size at the first layout and keeps them on a resize.
   if (!relayMode_) PlaceViewerWindow(*this, settings_);
+  CreatePanes();
 
   // Only once the event loop runs, after the frame is shown.
   if (connectNow) {
@@ -226,9 +228,10 @@ void MainFrame::CreatePanes() {
                                        .MinSize(wxSize(300, 200))
                                        // Wide enough for every column and the longest usual name.
                                        .BestSize(wxSize(standings_->BestWidth(), 400)));
-  // The standings may take half the width (a third by default), enough for
-  // full names and most columns; the race panes share the bottom row.
-  dockManager_.SetDockSizeConstraint(0.5, 0.4);
+  // The standings may take three quarters of the width (a third by default):
+  // at the first run's size every column a race needs shows, as the page's
+  // table does beside its map at 1280 px. The race panes share the bottom row.
+  dockManager_.SetDockSizeConstraint(0.75, 0.4);
   lapHistory_ = new LapHistoryWindow(this, session_);
   raceChart_ = new RaceChartWindow(this, session_);
   raceChart_->onHighlight = [this] {

@@ -5,8 +5,10 @@
 namespace circuitcast {
 
 namespace {
-// Room around a cell's text: the toolkit's own margins plus a little air.
-constexpr int kCellPadding = 16;
+// Room around a cell's text: the toolkit's own margins plus a little air, no
+// more, so that a race's eleven columns fit beside the map at the first run's
+// size.
+constexpr int kCellPadding = 12;
 // Texts as wide as each column's widest usual content, to size it before any data.
 constexpr const char* kWidestTexts[StandingsModel::kColumnCount] = {
     "Pos", "Name", "-12 Laps", "Interval", "1:23.456", "1:23.456", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint"};
@@ -52,6 +54,8 @@ std::size_t StandingsList::ShowRows(const StandingsModel& model, std::int32_t hi
       item.SetText(headings[static_cast<std::size_t>(column)]);
       SetColumn(column, item);
     }
+    // Practice leaves column 4 empty: it takes no room there, as on the page.
+    SetColumnWidth(4, model.mode == StandingsModel::Mode::kRace ? fitted_[4] : 0);
     mode_ = model.mode;
     headingsSet_ = true;
     // Every cell may read differently in the other mode.

@@ -33,25 +33,25 @@ StandingsWindow::StandingsWindow(wxWindow* parent, ViewerSession& session, wxWin
 
   auto* header = new wxFlexGridSizer(2, 5, 20);
   header->Add(label("Track "));
-  header->Add(trackValue = label(""));
+  header->Add(trackValue_ = label(""));
   header->Add(label("Session "));
-  header->Add(sessionValue = label(""));
+  header->Add(sessionValue_ = label(""));
   header->Add(label("Time "));
-  header->Add(timeValue = label(""));
+  header->Add(timeValue_ = label(""));
   header->Add(label("Leader "));
-  header->Add(leaderValue = label(""));
+  header->Add(leaderValue_ = label(""));
   header->Add(label("Laps "));
-  header->Add(lapsValue = label(""));
+  header->Add(lapsValue_ = label(""));
 
-  standingsList = new StandingsList(this, kStandingsListId);
+  standingsList_ = new StandingsList(this, kStandingsListId);
 
   auto* bestLap = new wxBoxSizer(wxHORIZONTAL);
   bestLap->Add(label("Best Lap      "));
-  bestLap->Add(bestLapValue = label(""));
+  bestLap->Add(bestLapValue_ = label(""));
 
   auto* outer = new wxBoxSizer(wxVERTICAL);
   outer->Add(header, 0, wxALL, 10);
-  outer->Add(standingsList, 1, wxEXPAND | wxALL, 5);
+  outer->Add(standingsList_, 1, wxEXPAND | wxALL, 5);
   outer->Add(bestLap, 0, wxALL, 10);
   SetSizer(outer);
 
@@ -63,11 +63,11 @@ StandingsWindow::StandingsWindow(wxWindow* parent, ViewerSession& session, wxWin
 // ----------------------------------------------------------------------------
 
 void StandingsWindow::ClearTimings() {
-  trackValue->SetLabel("");
-  sessionValue->SetLabel("");
-  timeValue->SetLabel("");
-  leaderValue->SetLabel("");
-  lapsValue->SetLabel("");
+  trackValue_->SetLabel("");
+  sessionValue_->SetLabel("");
+  timeValue_->SetLabel("");
+  leaderValue_->SetLabel("");
+  lapsValue_->SetLabel("");
 }
 
 namespace {
@@ -83,22 +83,36 @@ void StandingsWindow::UpdateTimings(const TimingHistory& history, double clock) 
 }
 
 void StandingsWindow::ShowStandings(const StandingsModel& model) {
-  SetText(trackValue, model.track);
-  SetText(sessionValue, model.session);
-  SetText(timeValue, model.clock);
-  SetText(leaderValue, model.leader);
-  SetText(lapsValue, model.laps);
-  SetText(bestLapValue, model.bestLap);
-  standingsList->ShowRows(model, session_.HighlightedCar());
+  SetText(trackValue_, model.track);
+  SetText(sessionValue_, model.session);
+  SetText(timeValue_, model.clock);
+  SetText(leaderValue_, model.leader);
+  SetText(lapsValue_, model.laps);
+  SetText(bestLapValue_, model.bestLap);
+  standingsList_->ShowRows(model, session_.HighlightedCar());
   shown_ = model;
 }
 
-void StandingsWindow::ShowHighlight() { standingsList->ShowRows(shown_, session_.HighlightedCar()); }
+void StandingsWindow::ShowHighlight() { standingsList_->ShowRows(shown_, session_.HighlightedCar()); }
 
 int StandingsWindow::BestWidth() const {
   // The list's columns, its border and a vertical scroll bar, and the sizer's margins.
-  return standingsList->ColumnsWidth() + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 2 * 5 + 8;
+  return standingsList_->ColumnsWidth() + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 2 * 5 + 8;
 }
+
+wxStaticText* StandingsWindow::FieldLabel(Field field) const {
+  switch (field) {
+    case Field::kTrack: return trackValue_;
+    case Field::kSession: return sessionValue_;
+    case Field::kTime: return timeValue_;
+    case Field::kLeader: return leaderValue_;
+    case Field::kLaps: return lapsValue_;
+    case Field::kBestLap: break;
+  }
+  return bestLapValue_;
+}
+
+wxString StandingsWindow::FieldText(Field field) const { return FieldLabel(field)->GetLabel(); }
 
 // ----------------------------------------------------------------------------
 // selection
@@ -107,8 +121,8 @@ int StandingsWindow::BestWidth() const {
 void StandingsWindow::OnListItemSelected(wxListEvent& event) {
   // Without a history (disconnected) a row follows nobody.
   std::int32_t slot = -1;
-  if (session_.History() != nullptr && event.GetIndex() >= 0 && event.GetIndex() < standingsList->GetItemCount())
-    slot = standingsList->SlotAt(event.GetIndex());
+  if (session_.History() != nullptr && event.GetIndex() >= 0 && event.GetIndex() < standingsList_->GetItemCount())
+    slot = standingsList_->SlotAt(event.GetIndex());
   session_.FollowCar(slot);
 }
 

@@ -36,17 +36,26 @@ class StandingsWindow : public wxPanel {
   /// Empties the track, session, time, leader and laps values.
   void ClearTimings();
 
-  // Controls, exposed for the tests.
-  wxStaticText* trackValue = nullptr;
-  wxStaticText* sessionValue = nullptr;
-  wxStaticText* timeValue = nullptr;
-  wxStaticText* leaderValue = nullptr;
-  wxStaticText* lapsValue = nullptr;
-  wxStaticText* bestLapValue = nullptr;
-  StandingsList* standingsList = nullptr;
+  /// The header block's values.
+  enum class Field { kTrack, kSession, kTime, kLeader, kLaps, kBestLap };
+  /// The text shown for `field`.
+  wxString FieldText(Field field) const;
+  /// The list of cars.
+  StandingsList& List() { return *standingsList_; }
+  const StandingsList& List() const { return *standingsList_; }
 
  private:
   void OnListItemSelected(wxListEvent& event);
+  wxStaticText* FieldLabel(Field field) const;
+
+  // Children of the panel, which destroys them.
+  wxStaticText* trackValue_ = nullptr;
+  wxStaticText* sessionValue_ = nullptr;
+  wxStaticText* timeValue_ = nullptr;
+  wxStaticText* leaderValue_ = nullptr;
+  wxStaticText* lapsValue_ = nullptr;
+  wxStaticText* bestLapValue_ = nullptr;
+  StandingsList* standingsList_ = nullptr;
 
   ViewerSession& session_;
   StandingsModel shown_;  // the model drawn last, to mark a new highlight with

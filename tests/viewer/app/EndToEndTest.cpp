@@ -168,7 +168,7 @@ Shown WhatIsShown(TestFrame* frame) {
   for (std::size_t i = 0; i < history.vehicleInfo.size() && i < status->vehicleCount; ++i)
     shown.names.emplace_back(history.vehicleInfo[i].driverName,
                              strnlen(history.vehicleInfo[i].driverName, sizeof history.vehicleInfo[i].driverName));
-  wxListCtrl* list = frame->Standings()->standingsList;
+  wxListCtrl* list = &frame->Standings()->List();
   for (long row = 0; row < list->GetItemCount(); ++row) {
     std::string text;
     for (int column = 0; column < list->GetColumnCount(); ++column)

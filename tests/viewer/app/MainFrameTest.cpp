@@ -14,6 +14,8 @@
 #include "ResultsClient.h"
 #include "ResultsRelay.h"
 #include "ScriptedServer.h"
+#include "StandingsList.h"
+#include "StandingsWindow.h"
 #include "TimingHistory.h"
 #include "TrackMapCanvas.h"
 
@@ -318,6 +320,43 @@ TEST_F(FrameFixture, StandingsPaneHidesAndComesBack) {
   frame->ProcessWindowEvent(check);
   EXPECT_TRUE(frame->DockManager().GetPane("Standings").IsShown());
   EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
+}
+
+// Every column a race needs lies inside the list's visible area at the size a
+// first run opens at, with no horizontal scrolling.
+TEST_F(FrameFixture, StandingsShowEveryColumnAtTheFirstRunSize) {
+  frame = MakeFrame();
+  frame->Show();
+  ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen() && frame->Standings()->IsShownOnScreen(); }));
+  // A full race field, so the list scrolls vertically, with usual names.
+  StandingsModel race;
+  race.mode = StandingsModel::Mode::kRace;
+  for (int place = 1; place <= 40; ++place) {
+    StandingsModel::Row row;
+    row.place = place;
+    row.slot = static_cast<std::uint8_t>(place);
+    row.name = place % 2 ? "Maximilian Oberhauser" : "Ann Lee";
+    row.gap = place % 2 ? "-12 Laps" : "+1:02.345";
+    row.interval = "+12.345";
+    for (StandingsModel::TimeCell* cell : {&row.best, &row.last, &row.sector1, &row.sector2, &row.sector3})
+      cell->text = "1:23.456";
+    row.pitStops = "3";
+    row.stintLaps = "27";
+    race.rows.push_back(row);
+  }
+  frame->Standings()->ShowStandings(race);
+  PumpPending();
+  const StandingsList& list = frame->Standings()->List();
+  const int visible = list.GetClientSize().x;
+  std::string widths;
+  int right = 0;
+  for (int column = 0; column < list.GetColumnCount(); ++column) {
+    right += list.GetColumnWidth(column);
+    widths += " " + std::to_string(list.GetColumnWidth(column));
+  }
+  EXPECT_EQ(list.GetColumnCount(), static_cast<int>(StandingsModel::kColumnCount));
+  EXPECT_LE(right, visible) << "columns" << widths << " in a list " << visible << " px wide, frame "
+                            << frame->GetSize().x << " px";
 }
 
 TEST_F(FrameFixture, AboutBoxNamesTheProgram) {

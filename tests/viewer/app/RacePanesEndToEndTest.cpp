@@ -62,7 +62,7 @@ TEST_F(RacePanesAgainstPlugin, PitStopsShowInTheStandingsLapHistoryAndChart) {
   FireTimer(frame, ID_DATA_TIMER);
   ASSERT_TRUE(PumpUntil([&] {
     tick();
-    const StandingsList* list = frame->Standings()->standingsList;
+    const StandingsList* list = &frame->Standings()->List();
     const long row = list->RowOf(car.slot);
     return row >= 0 && list->GetItemText(row, 9) != "" && list->GetItemText(row, 9) != "0";
   }));

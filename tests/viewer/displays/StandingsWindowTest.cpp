@@ -31,12 +31,12 @@ class TimingsWindowTest : public ::testing::Test {
   wxString Heading(int column) const {
     wxListItem item;
     item.SetMask(wxLIST_MASK_TEXT);
-    window->standingsList->GetColumn(column, item);
+    window->List().GetColumn(column, item);
     return item.GetText();
   }
   std::vector<wxString> Row(int row) const {
     std::vector<wxString> cells;
-    for (int column = 0; column < 9; ++column) cells.push_back(window->standingsList->GetItemText(row, column));
+    for (int column = 0; column < 9; ++column) cells.push_back(window->List().GetItemText(row, column));
     return cells;
   }
 
@@ -88,11 +88,12 @@ TEST_F(TimingsWindowTest, RaceRows) {
   EXPECT_EQ(Heading(2), "Gap");
   EXPECT_EQ(Heading(3), "Interval");
   EXPECT_EQ(Heading(4), "Best");
-  EXPECT_EQ(window->trackValue->GetLabel(), "Sebring");
-  EXPECT_EQ(window->sessionValue->GetLabel(), "Race");
-  EXPECT_EQ(window->leaderValue->GetLabel(), "Alice");
-  EXPECT_EQ(window->lapsValue->GetLabel(), "12 / 30");
-  EXPECT_EQ(window->bestLapValue->GetLabel(), "1:23.456   Alice");
+  EXPECT_GT(window->List().GetColumnWidth(4), 0);
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kTrack), "Sebring");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kSession), "Race");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLeader), "Alice");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLaps), "12 / 30");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kBestLap), "1:23.456   Alice");
 
   const char* const kNone = "--:--.---";
   const std::vector<std::vector<wxString>> expected = {
@@ -107,11 +108,11 @@ TEST_F(TimingsWindowTest, RaceRows) {
       {"7", "Gus", "", "", "", kNone, kNone, kNone, kNone},
       {"8", "Finn", "DNF", "", "", kNone, kNone, kNone, kNone},
   };
-  ASSERT_EQ(window->standingsList->GetItemCount(), static_cast<int>(expected.size()));
+  ASSERT_EQ(window->List().GetItemCount(), static_cast<int>(expected.size()));
   for (std::size_t row = 0; row < expected.size(); ++row) EXPECT_EQ(Row(row), expected[row]) << "row " << row;
 
-  EXPECT_EQ(window->standingsList->GetItemTextColour(1), *wxLIGHT_GREY) << "Bob is in the pits";
-  EXPECT_NE(window->standingsList->GetItemTextColour(0), *wxLIGHT_GREY);
+  EXPECT_EQ(window->List().GetItemTextColour(1), *wxLIGHT_GREY) << "Bob is in the pits";
+  EXPECT_NE(window->List().GetItemTextColour(0), *wxLIGHT_GREY);
 }
 
 TEST_F(TimingsWindowTest, PracticeRowsMeasureFromTheFirstCarPresent) {
@@ -124,15 +125,16 @@ TEST_F(TimingsWindowTest, PracticeRowsMeasureFromTheFirstCarPresent) {
   IndexPlaces(history);
   window->UpdateTimings(history, 1000.0);
 
-  EXPECT_EQ(window->sessionValue->GetLabel(), "Practice 3");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kSession), "Practice 3");
   EXPECT_EQ(Heading(2), "Time");
   EXPECT_EQ(Heading(3), "Gap");
   EXPECT_EQ(Heading(4), "");
-  EXPECT_EQ(window->leaderValue->GetLabel(), "Bob");
-  EXPECT_EQ(window->lapsValue->GetLabel(), "--");
-  EXPECT_EQ(window->bestLapValue->GetLabel(), "--");
+  EXPECT_EQ(window->List().GetColumnWidth(4), 0) << "practice needs no fifth column";
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLeader), "Bob");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLaps), "--");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kBestLap), "--");
   // Four cars, but rows stop at vehicleCount places: place 5 is not listed.
-  ASSERT_EQ(window->standingsList->GetItemCount(), 3);
+  ASSERT_EQ(window->List().GetItemCount(), 3);
   EXPECT_EQ(Row(0)[0], "2");
   EXPECT_EQ(Row(0)[2], "1:20.500");
   EXPECT_EQ(Row(0)[3], "");
@@ -146,7 +148,7 @@ TEST_F(TimingsWindowTest, PracticeWithoutBestLapShowsNoTime) {
   AddCar(history, 2, "Ben", 2).lastLapTime = 71.0f;
   IndexPlaces(history);
   window->UpdateTimings(history, 1000.0);
-  ASSERT_EQ(window->standingsList->GetItemCount(), 2);
+  ASSERT_EQ(window->List().GetItemCount(), 2);
   EXPECT_EQ(Row(1)[2], "--:--.---");
   EXPECT_EQ(Row(1)[3], "--:--.---");
   EXPECT_EQ(Row(1)[5], "1:11.000");
@@ -163,7 +165,7 @@ TEST_F(TimingsWindowTest, SessionClock) {
   for (const Case& c : cases) {
     history.sessionInfo.endTime = c.endTime;
     window->UpdateTimings(history, c.clock);
-    EXPECT_EQ(window->timeValue->GetLabel(), c.text) << c.clock << " " << c.endTime;
+    EXPECT_EQ(window->FieldText(StandingsWindow::Field::kTime), c.text) << c.clock << " " << c.endTime;
   }
 }
 
@@ -176,7 +178,7 @@ TEST_F(TimingsWindowTest, LapsValueShowsTheLimitOnlyWhenItIsOne) {
   for (const Case& c : cases) {
     history.sessionInfo.maxLaps = c.maxLaps;
     window->UpdateTimings(history, 1000.0);
-    EXPECT_EQ(window->lapsValue->GetLabel(), c.text) << c.maxLaps;
+    EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLaps), c.text) << c.maxLaps;
   }
 }
 
@@ -188,7 +190,7 @@ TEST_F(TimingsWindowTest, SessionNames) {
   for (const auto& [number, text] : names) {
     history.sessionInfo.sessionNumber = number;
     window->UpdateTimings(history, 1000.0);
-    EXPECT_EQ(window->sessionValue->GetLabel(), text);
+    EXPECT_EQ(window->FieldText(StandingsWindow::Field::kSession), text);
   }
   // Back from race to another session, the headings change back.
   EXPECT_EQ(Heading(2), "Time");
@@ -200,18 +202,18 @@ TEST_F(TimingsWindowTest, RowsFollowTheRecordsOwnPlacesNotTheInterpolatedTable) 
   AddCar(history, 1, "Ann", 1);
   AddCar(history, 2, "Ben", 2);
   window->UpdateTimings(history, 1000.0);  // the interpolated place table is still empty
-  EXPECT_EQ(window->standingsList->GetItemCount(), 2);
-  EXPECT_EQ(window->leaderValue->GetLabel(), "Ann");
-  EXPECT_EQ(window->lapsValue->GetLabel(), "0 / 30");
+  EXPECT_EQ(window->List().GetItemCount(), 2);
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLeader), "Ann");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLaps), "0 / 30");
 }
 
 TEST_F(TimingsWindowTest, NoCarsNoRows) {
   StartSession(history, 3, 7);
   history.sessionInfo.maxLaps = 30;
   window->UpdateTimings(history, 1000.0);
-  EXPECT_EQ(window->standingsList->GetItemCount(), 0);
-  EXPECT_EQ(window->leaderValue->GetLabel(), "--");
-  EXPECT_EQ(window->lapsValue->GetLabel(), "?? / 30");
+  EXPECT_EQ(window->List().GetItemCount(), 0);
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLeader), "--");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kLaps), "?? / 30");
 }
 
 TEST_F(TimingsWindowTest, NamesFillTheirWholeFieldAndAnyEncoding) {
@@ -225,19 +227,18 @@ TEST_F(TimingsWindowTest, NamesFillTheirWholeFieldAndAnyEncoding) {
   window->UpdateTimings(history, 1000.0);
   EXPECT_EQ(Row(0)[1], wxString(32, 'x'));
   EXPECT_EQ(Row(1)[1], wxString::FromUTF8("J\xc3\xbcrgen"));
-  EXPECT_EQ(window->trackValue->GetLabel(), wxString(64, 'T'));
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kTrack), wxString(64, 'T'));
 }
 
 TEST_F(TimingsWindowTest, ClearEmptiesTheHeaderOnly) {
   BuildRace();
   window->UpdateTimings(history, 1000.0);
   window->ClearTimings();
-  for (wxStaticText* value : {window->trackValue, window->sessionValue, window->timeValue, window->leaderValue,
-                              window->lapsValue}) {
-    EXPECT_EQ(value->GetLabel(), "");
-  }
-  EXPECT_EQ(window->bestLapValue->GetLabel(), "1:23.456   Alice");
-  EXPECT_EQ(window->standingsList->GetItemCount(), 7);
+  using Field = StandingsWindow::Field;
+  for (Field field : {Field::kTrack, Field::kSession, Field::kTime, Field::kLeader, Field::kLaps})
+    EXPECT_EQ(window->FieldText(field), "");
+  EXPECT_EQ(window->FieldText(StandingsWindow::Field::kBestLap), "1:23.456   Alice");
+  EXPECT_EQ(window->List().GetItemCount(), 7);
 }
 
 // ----------------------------------------------------------------------------
@@ -256,10 +257,10 @@ class TimingsSelectionTest : public testing::SessionFixture {
     SessionFixture::TearDown();
   }
   void Select(long row) {
-    wxListEvent event(wxEVT_LIST_ITEM_SELECTED, window->standingsList->GetId());
-    event.SetEventObject(window->standingsList);
+    wxListEvent event(wxEVT_LIST_ITEM_SELECTED, window->List().GetId());
+    event.SetEventObject(&window->List());
     event.m_itemIndex = row;
-    window->standingsList->GetEventHandler()->ProcessEvent(event);
+    window->List().GetEventHandler()->ProcessEvent(event);
   }
 
   StandingsWindow* window = nullptr;
@@ -272,7 +273,7 @@ TEST_F(TimingsSelectionTest, ARowFollowsItsOwnCar) {
   AddCar(*history, 42, "Cid", 0);
   IndexPlaces(*history);
   window->UpdateTimings(*history, 1000.0);
-  ASSERT_EQ(window->standingsList->GetItemCount(), 2);
+  ASSERT_EQ(window->List().GetItemCount(), 2);
 
   Select(1);
   EXPECT_EQ(session.FollowedCar(), 41);
@@ -292,7 +293,7 @@ TEST_F(TimingsSelectionTest, SelectingInTheListReachesTheHandler) {
   AddCar(*history, 51, "Ben", 2);
   IndexPlaces(*history);
   window->UpdateTimings(*history, 1000.0);
-  window->standingsList->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  window->List().SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   EXPECT_EQ(session.FollowedCar(), 51);
 }
 

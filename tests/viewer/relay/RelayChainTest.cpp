@@ -81,6 +81,8 @@ class RelayChain : public FrameFixture {
     window->SetPort(FreePort());
     window->SetMaxConnections(4);
     Click(window);
+    // The relay listens once its viewer's connection is made.
+    PumpUntil([&] { return relayFrame->Relay() != nullptr; });
     return relayFrame;
   }
 

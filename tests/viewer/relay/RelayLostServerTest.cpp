@@ -163,7 +163,8 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   wxCommandEvent click(wxEVT_BUTTON, window->startStopButton->GetId());
   click.SetEventObject(window->startStopButton);
   window->startStopButton->GetEventHandler()->ProcessEvent(click);
-  ASSERT_NE(frame->Relay(), nullptr);
+  // The relay listens once its viewer's connection is made.
+  ASSERT_TRUE(PumpUntil([&] { return frame->Relay() != nullptr; }));
   ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   ASSERT_TRUE(PumpUntil(
       [&] {

@@ -1,8 +1,10 @@
 #pragma once
 // What a results server gives the shared request answering for one connection:
 // its pacer, its change marks, its connection limit and count, where the data
-// comes from, a way to send bytes and a log. The plug-in's threaded server and
-// the viewer's event-driven relay each implement it.
+// comes from, a way to send bytes and a log. Three servers implement it: the
+// plug-in's threaded server (ClientConnection), the desktop viewer's
+// event-driven relay (RelayConnection) and the headless relay's binary side on
+// its I/O thread (BinaryConnection).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,8 @@ class RequestContext {
   virtual int OpenConnections() = 0;
 
   /// Calls `reader` with the server's data while nothing can change it (the
-  /// plug-in holds its snapshot mutex, the relay its history's busy flag).
+  /// plug-in holds its snapshot mutex; both relays hold their history's busy
+  /// flag, on the one thread that also writes the history).
   virtual void ReadSnapshot(const SnapshotReader& reader) = 0;
   /// The track strip when it is complete, else nullptr. The caller may read it
   /// for as long as it holds the returned pointer.
@@ -48,7 +51,8 @@ class RequestContext {
   /// Sends one whole message; true when every byte went out.
   virtual bool Send(const std::uint8_t* data, std::size_t length) = 0;
   virtual void Log(const std::string& text) = 0;
-  /// The peer's dotted IPv4 address, for log lines.
+  /// The peer's address as text, for log lines: dotted IPv4, or IPv6 text
+  /// where the peer came over IPv6; "0.0.0.0" when it cannot be read.
   virtual std::string PeerText() = 0;
 
   /// Reply buffer of this connection (or of the relay), reused for every reply.

@@ -1,6 +1,7 @@
 #include "WireText.h"
 
 #include <cstring>
+#include <string>
 
 namespace circuitcast {
 
@@ -63,6 +64,20 @@ const char* WireText::SessionKind(std::int32_t sessionNumber) {
   if (sessionNumber == 6) return "warmup";
   if (sessionNumber == 7) return "race";
   return "unknown";
+}
+
+std::string WireText::SessionName(std::int32_t sessionNumber) {
+  switch (sessionNumber) {
+    case 0: return "Testing";
+    case 1: return "Practice 1";
+    case 2: return "Practice 2";
+    case 3: return "Practice 3";
+    case 4: return "Practice 4";
+    case 5: return "Qualifying";
+    case 6: return "Warmup";
+    case 7: return "Race";
+    default: return std::to_string(sessionNumber);
+  }
 }
 
 }  // namespace circuitcast

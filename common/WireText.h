@@ -1,6 +1,7 @@
 #pragma once
 // How the wire's texts and codes read for people: one rule for the viewer's
-// standings, the relay's JSON and the analytics, so every screen agrees.
+// standings, the relay's JSON, the analytics and the console client, so every
+// screen agrees. Stateless; any thread.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,10 @@ class WireText {
 
   /// "testing", "practice", "qualifying", "warmup", "race" or "unknown".
   static const char* SessionKind(std::int32_t sessionNumber);
+
+  /// The name people read: "Testing", "Practice 1" to "Practice 4",
+  /// "Qualifying", "Warmup", "Race", or the number in decimal.
+  static std::string SessionName(std::int32_t sessionNumber);
 };
 
 }  // namespace circuitcast

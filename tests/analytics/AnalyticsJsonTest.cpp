@@ -88,28 +88,5 @@ TEST_F(AnalyticsJsonTest, EmptyAnalyticsAndNamesThatAreNotUtf8) {
   EXPECT_EQ(j["bests"]["lap"]["car"], "Jos\xC3\xA9 M\xC3\xBCller");
 }
 
-TEST(AnalyticsJsonNames, Utf8StaysAsItIsAnythingElseIsReadAsLatin1) {
-  const struct {
-    const char* bytes;
-    const char* text;
-  } cases[] = {
-      {"Ren\xC3\xA9 Arnoux", "Ren\xC3\xA9 Arnoux"},              // UTF-8 already
-      {"Ren\xE9 Arnoux", "Ren\xC3\xA9 Arnoux"},                   // Latin-1
-      {"\xC3", "\xC3\x83"},                                       // cut short
-      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                          // overlong
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},             // a surrogate
-      {"\xF0\x9F\x8F\x81 Flag", "\xF0\x9F\x8F\x81 Flag"},        // four bytes
-  };
-  for (const auto& c : cases) {
-    RaceAnalytics analytics;
-    Feed feed(analytics);
-    DrivenCar car(c.bytes, {{30.0f, 31.0f, 29.0f}});
-    feed.Run(0.5f, 2.0f, {&car});
-    const nlohmann::json j = AnalyticsToJson(analytics);
-    EXPECT_EQ(j["cars"][0]["name"], c.text) << c.bytes;
-    EXPECT_NO_THROW((void)j.dump()) << c.bytes;
-  }
-}
-
 }  // namespace
 }  // namespace circuitcast

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "WireText.h"
+
 #include "SnapshotFixture.h"
 
 namespace circuitcast {
@@ -111,49 +113,13 @@ TEST(SampleEncoderTest, FullIsTheSessionWithItsType) {
   EXPECT_EQ(full, Parse(out.session));
 }
 
-struct KindCase {
-  std::int32_t number;
-  const char* kind;
-};
-
-class SessionKindTest : public ::testing::TestWithParam<KindCase> {};
-
-TEST_P(SessionKindTest, NumberNamesTheKind) {
-  EXPECT_STREQ(SampleEncoder::SessionKind(GetParam().number), GetParam().kind);
+// The rule itself has its table in tests/common/WireTextTest.cpp.
+TEST(SampleEncoderTest, NamesAndSessionKindsAreWireTexts) {
+  char field[32] = "R\xE4ikk\xF6nen";  // Latin-1
+  EXPECT_EQ(SampleEncoder::NameText(field, sizeof field), WireText::Name(field, sizeof field));
+  EXPECT_EQ(SampleEncoder::NameText(field, sizeof field), "R\xC3\xA4ikk\xC3\xB6nen");
+  EXPECT_STREQ(SampleEncoder::SessionKind(5), WireText::SessionKind(5));
 }
-
-INSTANTIATE_TEST_SUITE_P(Numbers, SessionKindTest,
-                         ::testing::Values(KindCase{0, "testing"}, KindCase{1, "practice"}, KindCase{4, "practice"},
-                                           KindCase{5, "qualifying"}, KindCase{6, "warmup"}, KindCase{7, "race"},
-                                           KindCase{8, "unknown"}, KindCase{-1, "unknown"}));
-
-struct NameCase {
-  const char* label;
-  std::string bytes;  // the field's content, up to 32 bytes
-  std::string utf8;
-};
-
-class NameTextTest : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(NameTextTest, FieldBecomesUtf8) {
-  char field[32];
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, GetParam().bytes.data(), std::min(GetParam().bytes.size(), sizeof field));
-  const std::string text = SampleEncoder::NameText(field, sizeof field);
-  EXPECT_EQ(text, GetParam().utf8);
-  // Whatever came in, the JSON writer must accept it.
-  EXPECT_NO_THROW(json(text).dump());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, NameTextTest,
-    ::testing::Values(NameCase{"Ascii", "Felix Nordin", "Felix Nordin"},
-                      NameCase{"Utf8Kept", "R\xC3\xA4ikk\xC3\xB6nen", "R\xC3\xA4ikk\xC3\xB6nen"},
-                      NameCase{"Latin1Converted", "R\xE4ikk\xF6nen", "R\xC3\xA4ikk\xC3\xB6nen"},
-                      NameCase{"TruncatedUtf8ReadAsLatin1", "Ab\xC3", "Ab\xC3\x83"},
-                      NameCase{"OverlongReadAsLatin1", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
-                      NameCase{"FullFieldWithoutNul", std::string(32, 'x'), std::string(32, 'x')}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SampleEncoderTest, NoBestLapAndNonFiniteNumbersAreNull) {
   SampleEncoder encoder;

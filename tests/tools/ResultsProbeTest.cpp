@@ -296,8 +296,10 @@ TEST(ResultsProbeTest, JsonHoldsTheServersDataAsWellFormedText) {
   EXPECT_EQ(json["status"]["currentTime"], 42.0);
   EXPECT_TRUE(json["status"]["bestLapTime"].is_null()) << "NaN is no JSON number";
   ASSERT_EQ(json["vehicles"].size(), 3u);
-  EXPECT_EQ(json["vehicles"][1]["driverName"], "J\xC3\xB6rg");  // the Latin-1 letter as UTF-8
-  EXPECT_EQ(json["vehicles"][2]["driverName"].get<std::string>().rfind("Ann", 0), 0u);
+  // Names read as the viewer and the relays read them (WireText): the Latin-1
+  // letter as UTF-8, and bytes that only look like UTF-8 as Latin-1 too.
+  EXPECT_EQ(json["vehicles"][1]["driverName"], "J\xC3\xB6rg");
+  EXPECT_EQ(json["vehicles"][2]["driverName"], "Ann\xC3\xAD\xC2\xA0\xC2\x80");
   EXPECT_EQ(json["vehicles"][2]["place"], 1);
   const auto& strip = json["trackStrip"];
   EXPECT_EQ(strip["complete"], true);

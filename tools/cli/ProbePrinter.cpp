@@ -7,11 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "WireText.h"
+
 namespace circuitcast {
 
 namespace {
 
-std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+// A name field (or any text from the server) as UTF-8, by the rule every screen uses.
+std::string Text(const char* field, std::size_t size) { return WireText::Name(field, size); }
+std::string Text(const std::string& text) { return WireText::Name(text.data(), text.size()); }
 
 std::string DriverName(const ResultsProbe& probe, std::uint8_t slot) {
   const TimingData& t = probe.Timing();
@@ -48,40 +52,6 @@ std::size_t UpdateCount(const TimingData& t) {
 
 }  // namespace
 
-std::string ProbePrinter::SessionName(int number) {
-  if (number == 0) return "Testing";
-  if (number >= 1 && number <= 4) return "Practice " + std::to_string(number);
-  if (number == 5) return "Qualifying";
-  if (number == 6) return "Warmup";
-  if (number == 7) return "Race";
-  return std::to_string(number);
-}
-
-std::string ProbePrinter::Utf8(const std::string& text) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // Keep a well-formed UTF-8 sequence; any other byte is a Latin-1 letter.
-    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool valid = len > 0 && i + len <= n;
-    for (std::size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
-    if (valid) {
-      out.append(text, i, len);
-      i += len - 1;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, const ResultsProbe& probe) {
   const TimingData& t = probe.Timing();
   const SessionInfoRecord& info = t.sessionInfo;
@@ -90,8 +60,9 @@ void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, cons
 
   out << "Server " << server << ": " << ResultsProbe::HandshakeText(probe.HandshakeResult(), probe.HandshakeVersion())
       << "\n";
-  std::snprintf(line, sizeof line, "Track \"%s\"  %s (session %d)  time %.1f s of %.1f s", Text(info.trackName, 64).c_str(),
-                SessionName(info.sessionNumber).c_str(), info.sessionNumber, status.currentTime, info.endTime);
+  std::snprintf(line, sizeof line, "Track \"%s\"  %s (session %d)  time %.1f s of %.1f s",
+                Text(info.trackName, sizeof info.trackName).c_str(), WireText::SessionName(info.sessionNumber).c_str(),
+                info.sessionNumber, status.currentTime, info.endTime);
   out << line;
   if (info.maxLaps > 0 && info.maxLaps < 10000) out << "  lap limit " << info.maxLaps;
   std::snprintf(line, sizeof line, "  lap length %.1f m\n", info.lapDistance);
@@ -144,11 +115,11 @@ void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const
   const SessionInfoRecord& info = t.sessionInfo;
   const SessionStatusRecord& status = t.sessionStatus;
   Json json;
-  json["server"] = Utf8(server);
+  json["server"] = Text(server);
   json["handshake"] = {{"version", probe.HandshakeVersion()}, {"result", probe.HandshakeResult()}};
-  json["session"] = {{"trackName", Utf8(Text(info.trackName, 64))},
+  json["session"] = {{"trackName", Text(info.trackName, sizeof info.trackName)},
                      {"sessionNumber", info.sessionNumber},
-                     {"sessionName", SessionName(info.sessionNumber)},
+                     {"sessionName", WireText::SessionName(info.sessionNumber)},
                      {"endTime", info.endTime},
                      {"maxLaps", info.maxLaps},
                      {"lapDistance", info.lapDistance}};
@@ -162,7 +133,7 @@ void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const
   for (std::size_t i = 0; i < n; ++i) {
     const VehicleUpdateRecord& u = t.vehicleUpdates[i];
     vehicles.push_back({{"slot", u.slot},
-                        {"driverName", Utf8(DriverName(probe, u.slot))},
+                        {"driverName", DriverName(probe, u.slot)},
                         {"place", u.place},
                         {"laps", u.laps},
                         {"lapDistance", u.lapDistance},
@@ -195,14 +166,14 @@ void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const
       }
       segments.push_back(std::move(s));
     }
-    json["trackStrip"] = {{"name", Utf8(strip.name)},
+    json["trackStrip"] = {{"name", Text(strip.name)},
                           {"complete", probe.StripComplete()},
                           {"chunks", probe.StripChunksReceived()},
                           {"bounds", {strip.bounds[0], strip.bounds[1], strip.bounds[2], strip.bounds[3]}},
                           {"segments", std::move(segments)}};
   }
-  // Utf8 keeps sequences that only look well formed (overlong forms, surrogates);
-  // the writer replaces those instead of throwing.
+  // Every text went through WireText, so it is valid UTF-8; should one not be,
+  // the writer replaces its bytes rather than ending the client.
   out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 

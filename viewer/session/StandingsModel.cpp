@@ -17,7 +17,7 @@ constexpr std::int32_t kRaceSession = 7;
 
 std::string DriverName(const TimingHistory& history, std::uint8_t slot) {
   const VehicleInfoRecord* info = history.FindVehicleInfo(slot);
-  return info != nullptr ? StandingsModel::NameText(info->driverName, sizeof info->driverName) : std::string();
+  return info != nullptr ? WireText::Name(info->driverName, sizeof info->driverName) : std::string();
 }
 
 std::string Printf(const char* format, double value) {
@@ -57,22 +57,6 @@ void AddAnalytics(StandingsModel::Row& row, const VehicleUpdateRecord& record, c
 // ----------------------------------------------------------------------------
 // texts
 // ----------------------------------------------------------------------------
-
-std::string StandingsModel::NameText(const char* field, std::size_t size) { return WireText::Name(field, size); }
-
-std::string StandingsModel::SessionName(std::int32_t sessionNumber) {
-  switch (sessionNumber) {
-    case 0: return "Testing";
-    case 1: return "Practice 1";
-    case 2: return "Practice 2";
-    case 3: return "Practice 3";
-    case 4: return "Practice 4";
-    case 5: return "Qualifying";
-    case 6: return "Warmup";
-    case 7: return "Race";
-    default: return std::to_string(static_cast<long>(sessionNumber));
-  }
-}
 
 const std::array<const char*, StandingsModel::kColumnCount>& StandingsModel::Headings(Mode mode) {
   static constexpr std::array<const char*, kColumnCount> kPractice = {
@@ -119,8 +103,8 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock,
   history.GetNewestSample(newestStatus, newestRecords);
   const SessionStatusRecord& status = *newestStatus;
 
-  model.track = NameText(info.trackName, sizeof info.trackName);
-  model.session = SessionName(info.sessionNumber);
+  model.track = WireText::Name(info.trackName, sizeof info.trackName);
+  model.session = WireText::SessionName(info.sessionNumber);
   model.mode = info.sessionNumber == kRaceSession ? Mode::kRace : Mode::kPractice;
   const bool race = model.mode == Mode::kRace;
 
@@ -130,7 +114,7 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock,
       newestRecords == nullptr
           ? 0
           : std::min<std::size_t>(status.vehicleCount,
-                                  history.sampleCount > 0 ? history.samples.back().records.size()
+                                  history.SampleCount() > 0 ? history.Samples().back().records.size()
                                                           : history.vehicleUpdates.size());
   const int rowCount = static_cast<int>(recordCount);
   std::vector<const VehicleUpdateRecord*> places(recordCount, nullptr);
@@ -162,7 +146,7 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock,
   if (race && status.bestLapTime > 0.0005f) {
     model.bestLap = TimeText::Format(status.bestLapTime, false, false);
     if (const VehicleInfoRecord* holder = history.FindVehicleInfo(status.bestLapSlot))
-      model.bestLap += "   " + NameText(holder->driverName, sizeof holder->driverName);
+      model.bestLap += "   " + WireText::Name(holder->driverName, sizeof holder->driverName);
   }
 
   const VehicleUpdateRecord* previous = nullptr;

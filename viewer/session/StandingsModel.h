@@ -6,7 +6,8 @@
 // history (one consistent order and set of gaps) and, when given, the race
 // analytics that follow it. The standings window only draws what this holds.
 // Built on the user-interface thread while the caller holds the history's busy
-// flag; a built model is a plain value. Texts are UTF-8.
+// flag; a built model is a plain value. Texts are UTF-8, names and session
+// names read by WireText's rule.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -74,11 +75,6 @@ class StandingsModel {
 
   /// Column headings for `mode` (columns 2 to 4 are what changes with it).
   static const std::array<const char*, kColumnCount>& Headings(Mode mode);
-  /// Text of a session number: "Race", "Qualifying", ... or the number.
-  static std::string SessionName(std::int32_t sessionNumber);
-  /// A fixed-size name field that need not end in a NUL, as UTF-8: servers send
-  /// what the simulator holds, UTF-8 when it is valid, else Latin-1.
-  static std::string NameText(const char* field, std::size_t size);
 
   Mode mode = Mode::kPractice;
   std::string track;

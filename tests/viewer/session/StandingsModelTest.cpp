@@ -210,30 +210,6 @@ TEST(StandingsModelTest, HeadingsFollowTheMode) {
 }
 
 // ----------------------------------------------------------------------------
-// name fields
-// ----------------------------------------------------------------------------
-
-TEST(StandingsModelTest, NameFieldsAreReadAsUtf8OrElseLatin1) {
-  struct Case {
-    const char* name;
-    std::string field;
-    std::string text;
-  } cases[] = {
-      {"ascii", "Alice", "Alice"},
-      {"utf8", "J\xc3\xbcrgen", "J\xc3\xbcrgen"},
-      {"latin1", "J\xfcrgen", "J\xc3\xbcrgen"},
-      // An overlong encoding of "/" is not UTF-8: each byte is a Latin-1 letter.
-      {"overlong", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
-      {"truncatedSequence", "ab\xe2\x82", "ab\xc3\xa2\xc2\x82"},
-      {"stopsAtNul", std::string("ab\0cd", 5), "ab"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(StandingsModel::NameText(c.field.data(), c.field.size()), c.text) << c.name;
-  // A full field without a NUL is read to its end, never beyond.
-  const char full[4] = {'w', 'x', 'y', 'z'};
-  EXPECT_EQ(StandingsModel::NameText(full, sizeof full), "wxyz");
-}
-
-// ----------------------------------------------------------------------------
 // a history fed sample by sample
 // ----------------------------------------------------------------------------
 

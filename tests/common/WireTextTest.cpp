@@ -1,12 +1,17 @@
 // How the wire's texts read for people, for every screen at once: the viewer's
 // standings, the relay's JSON, the analytics and the console client all take
-// names and session names from WireText, so this is their one table of cases.
+// names and session names from WireText, so this is their one table of cases
+// (the session names' in tests/rules, which the page's tests read too).
 #include "WireText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace circuitcast {
 namespace {
@@ -57,24 +62,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SessionCase {
   std::int32_t number;
-  const char* kind;
-  const char* name;
+  std::string kind;
+  std::string name;
 };
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.number; }
+
+// The table the page's tests read too; one case that fails when it cannot be read.
+std::vector<SessionCase> SessionCases() {
+  std::ifstream in(CIRCUITCAST_RULES_DIR "/session-names.json");
+  const nlohmann::json table = nlohmann::json::parse(in, nullptr, false);
+  if (!table.is_object() || !table["cases"].is_array())
+    return {{0, "table", "tests/rules/session-names.json unreadable"}};
+  std::vector<SessionCase> cases;
+  for (const nlohmann::json& c : table["cases"])
+    cases.push_back({c[0].get<std::int32_t>(), c[1].get<std::string>(), c[2].get<std::string>()});
+  return cases;
+}
 
 class WireTextSession : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(WireTextSession, NumberNamesTheKindAndTheSession) {
-  EXPECT_STREQ(WireText::SessionKind(GetParam().number), GetParam().kind);
+  EXPECT_EQ(WireText::SessionKind(GetParam().number), GetParam().kind);
   EXPECT_EQ(WireText::SessionName(GetParam().number), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WireText, WireTextSession,
-    ::testing::Values(SessionCase{0, "testing", "Testing"}, SessionCase{1, "practice", "Practice 1"},
-                      SessionCase{2, "practice", "Practice 2"}, SessionCase{4, "practice", "Practice 4"},
-                      SessionCase{5, "qualifying", "Qualifying"}, SessionCase{6, "warmup", "Warmup"},
-                      SessionCase{7, "race", "Race"}, SessionCase{8, "unknown", "8"},
-                      SessionCase{12, "unknown", "12"}, SessionCase{-1, "unknown", "-1"}));
+INSTANTIATE_TEST_SUITE_P(WireText, WireTextSession, ::testing::ValuesIn(SessionCases()));
 
 }  // namespace
 }  // namespace circuitcast

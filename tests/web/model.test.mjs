@@ -8,7 +8,7 @@ import { describe, it } from 'node:test';
 
 import { reconnectDelay } from '../../web/connection.js';
 import { TimingModel, interpolate } from '../../web/model.js';
-import { formatTime, standingsTexts } from '../../web/standings.js';
+import { formatTime, sessionName, standingsTexts } from '../../web/standings.js';
 import { describeStatus } from '../../web/status.js';
 
 /** A sample at `time` with one car (slot 4) holding `fields`. */
@@ -196,6 +196,14 @@ describe('standings texts', () => {
     assert.equal(texts(race, { maxLaps: 0 }).header.laps, '10');
     assert.equal(texts(race, { maxLaps: 10000 }).header.laps, '10');
   });
+});
+
+// The table WireText runs too (tests/common), for the names the desktop and the console client show.
+describe('session names, shared with the desktop', () => {
+  const table = JSON.parse(readFileSync(new URL('../rules/session-names.json', import.meta.url), 'utf8'));
+  for (const [number, , name] of table.cases) {
+    it(`${number}: ${name}`, () => assert.equal(sessionName(number), name));
+  }
 });
 
 // The table the desktop viewer's standings model runs too (tests/viewer/session).

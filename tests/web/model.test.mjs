@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
 
 import { reconnectDelay } from '../../web/connection.js';
+import { drawingOrder } from '../../web/map.js';
 import { TimingModel, interpolate } from '../../web/model.js';
 import { formatTime, sessionName, standingsTexts } from '../../web/standings.js';
 import { describeStatus } from '../../web/status.js';
@@ -232,6 +233,20 @@ describe('standings gaps and intervals, shared with the desktop', () => {
         if (c.leader !== undefined) assert.equal(header.leader, c.leader, `clock ${clock}`);
       }
     });
+  }
+});
+
+describe('map drawing order', () => {
+  const at = (slot, place) => ({ slot, place, x: 0, z: 0 });
+  const field = [at(1, 1), at(2, 3), at(3, 2), at(4, 0), { ...at(5, 4), x: NaN }];
+  const cases = [
+    { name: 'last place first, the leader on top', followed: -1, want: [2, 3, 1] },
+    { name: 'the followed car above the leader', followed: 2, want: [3, 1, 2] },
+    { name: 'the leader followed stays on top', followed: 1, want: [2, 3, 1] },
+    { name: 'a followed car without a place or position is not drawn', followed: 4, want: [2, 3, 1] },
+  ];
+  for (const { name, followed, want } of cases) {
+    it(name, () => assert.deepEqual(drawingOrder(field, followed).map((car) => car.slot), want));
   }
 });
 

@@ -79,7 +79,7 @@ void RaceAnalytics::StartSession(const SessionInfoRecord& info) {
 }
 
 void RaceAnalytics::Observe(const TimingHistory& history) {
-  if (history.sampleCount == 0) return;
+  if (history.SampleCount() == 0) return;
   const SessionStatusRecord* status = nullptr;
   const VehicleUpdateRecord* records = nullptr;
   history.GetNewestSample(status, records);

@@ -1,5 +1,6 @@
 #include "RelaySnapshot.h"
 
+#include "BusyGuard.h"
 #include "TimingHistory.h"
 
 namespace circuitcast {
@@ -11,7 +12,7 @@ void ReadRelaySnapshot(TimingHistory* history, const RequestContext::SnapshotRea
     reader(SnapshotView{&empty.sessionInfo, &empty.sessionStatus, nullptr, nullptr});
     return;
   }
-  history->Lock();
+  const BusyGuard busy(*history);
   const SessionStatusRecord* status;
   const VehicleUpdateRecord* records;
   history->GetNewestSample(status, records);
@@ -23,7 +24,6 @@ void ReadRelaySnapshot(TimingHistory* history, const RequestContext::SnapshotRea
     status = &clamped;
   }
   reader(SnapshotView{&history->sessionInfo, status, records, history->vehicleInfo.data()});
-  history->Unlock();
 }
 
 }  // namespace circuitcast

@@ -2,7 +2,8 @@
 // Where a relay's replies come from: the newest sample of the viewer's timing
 // history, or, with no history (disconnected upstream), an empty record that
 // says there is no valid session. No toolkit, so the fuzz harness reads the
-// same way. User-interface thread only.
+// same way. Called on the thread that owns the history: the desktop viewer's
+// user-interface thread, or the headless relay's I/O thread.
 #include "RequestContext.h"
 
 namespace circuitcast {

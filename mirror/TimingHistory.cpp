@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BusyGuard.h"
+
 namespace circuitcast {
 
 namespace {
@@ -47,15 +49,15 @@ TimingHistory::~TimingHistory() { ClearSamples(); }
 
 void TimingHistory::Grow(std::uint8_t count) {
   // The live arrays may move: every place-table entry would dangle.
-  if (count > capacity) placeTable.assign(count, nullptr);
+  if (count > capacity) placeTable_.assign(count, nullptr);
   TimingData::Grow(count);
 }
 
 void TimingHistory::ClearSamples() {
-  samples.clear();
-  samples.shrink_to_fit();
-  sampleCount = 0;
-  sampleCapacity = 0;
+  samples_.clear();
+  samples_.shrink_to_fit();
+  sampleCount_ = 0;
+  sampleCapacity_ = 0;
   expired_ = 0;
 }
 
@@ -64,12 +66,12 @@ void TimingHistory::AppendSample() {
   // A time that is not a number would stop every later sample from being
   // stored (none could be later than it), so such an update is not kept.
   if (!std::isfinite(now)) return;
-  if (sampleCount > 0 && !(now > samples.back().status.currentTime)) return;
+  if (sampleCount_ > 0 && !(now > samples_.back().status.currentTime)) return;
   // Full rather than a multiple of 10: after a drop the count is below the
   // capacity, which stays where it was.
-  if (sampleCount == sampleCapacity) {
-    sampleCapacity += 10;
-    samples.reserve(static_cast<std::size_t>(sampleCapacity));
+  if (sampleCount_ == sampleCapacity_) {
+    sampleCapacity_ += 10;
+    samples_.reserve(static_cast<std::size_t>(sampleCapacity_));
   }
   Sample sample;
   sample.status = sessionStatus;
@@ -77,8 +79,8 @@ void TimingHistory::AppendSample() {
   sample.records.assign(vehicleUpdates.begin(), vehicleUpdates.begin() + static_cast<std::ptrdiff_t>(n));
   // The relay sends vehicleCount records from a sample; never more than it holds.
   sample.status.vehicleCount = static_cast<std::uint8_t>(n);
-  samples.push_back(std::move(sample));
-  ++sampleCount;
+  samples_.push_back(std::move(sample));
+  ++sampleCount_;
   DropExpiredSamples();
 }
 
@@ -86,39 +88,39 @@ void TimingHistory::DropExpiredSamples() {
   // Sample i is only blended for times up to sample i + 1's; once that one is
   // before the window's start too, no time in the window reaches sample i, and
   // the pair search finds the same pair without it.
-  const double start = static_cast<double>(samples.back().status.currentTime) - window_;
-  while (expired_ + 1 < samples.size() && samples[expired_ + 1].status.currentTime < start) ++expired_;
+  const double start = static_cast<double>(samples_.back().status.currentTime) - window_;
+  while (expired_ + 1 < samples_.size() && samples_[expired_ + 1].status.currentTime < start) ++expired_;
   std::size_t drop = expired_;
-  if (std::isfinite(window_) && samples.size() > kMaxWindowSamples)
-    drop = std::max(drop, samples.size() - kMaxWindowSamples);
+  if (std::isfinite(window_) && samples_.size() > kMaxWindowSamples)
+    drop = std::max(drop, samples_.size() - kMaxWindowSamples);
   // Erased only when at least half the samples go: each erase moves fewer
   // samples than were appended since the last one, so a sample costs O(1)
   // moves however long the session runs.
-  if (drop == 0 || drop * 2 < samples.size()) return;
-  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (drop == 0 || drop * 2 < samples_.size()) return;
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop));
   expired_ = expired_ > drop ? expired_ - drop : 0;
-  sampleCount = static_cast<std::int32_t>(samples.size());
+  sampleCount_ = static_cast<std::int32_t>(samples_.size());
 }
 
 int TimingHistory::FindPair(float time) const {
-  if (sampleCount < 2 || std::isnan(time)) return -1;
+  if (sampleCount_ < 2 || std::isnan(time)) return -1;
   // The pair a walk from the oldest sample would take: the first i whose later
   // sample is not before `time` (pair 0 when `time` lies before every sample),
   // found by bisection because a session keeps thousands of samples.
-  const auto later = std::lower_bound(samples.begin() + 1, samples.end(), time,
+  const auto later = std::lower_bound(samples_.begin() + 1, samples_.end(), time,
                                       [](const Sample& s, float t) { return s.status.currentTime < t; });
-  if (later == samples.end()) return -1;
-  return static_cast<int>(later - samples.begin()) - 1;
+  if (later == samples_.end()) return -1;
+  return static_cast<int>(later - samples_.begin()) - 1;
 }
 
 void TimingHistory::Interpolate(float time) {
-  if (sampleCount < 2) return;
+  if (sampleCount_ < 2) return;
   const int i = FindPair(time);
-  Lock();
+  const BusyGuard busy(*this);
   if (i < 0) {
     // Later than the newest sample (the server went quiet): hold the newest
     // values rather than guess where the cars went.
-    const Sample& newest = samples.back();
+    const Sample& newest = samples_.back();
     const std::size_t n = std::min(newest.records.size(), vehicleUpdates.size());
     for (std::size_t j = 0; j < n; ++j) {
       const VehicleUpdateRecord& b = newest.records[j];
@@ -131,11 +133,10 @@ void TimingHistory::Interpolate(float time) {
       out.heading = b.heading;
       EnterPlace(out);
     }
-    Unlock();
     return;
   }
-  const Sample& first = samples[static_cast<std::size_t>(i)];
-  const Sample& second = samples[static_cast<std::size_t>(i) + 1];
+  const Sample& first = samples_[static_cast<std::size_t>(i)];
+  const Sample& second = samples_[static_cast<std::size_t>(i) + 1];
   const double t0 = first.status.currentTime;
   const double d = second.status.currentTime - t0;
   const double c = std::fabs(d) > 0.0001 ? (time - t0) / d : 0.0;
@@ -153,22 +154,27 @@ void TimingHistory::Interpolate(float time) {
     out.heading = BlendHeading(a.heading, b.heading, c);
     EnterPlace(out);
   }
-  Unlock();
+}
+
+void TimingHistory::IndexPlaces() {
+  std::fill(placeTable_.begin(), placeTable_.end(), nullptr);
+  const std::size_t n = std::min<std::size_t>(sessionStatus.vehicleCount, vehicleUpdates.size());
+  for (std::size_t j = 0; j < n; ++j) EnterPlace(vehicleUpdates[j]);
 }
 
 void TimingHistory::EnterPlace(VehicleUpdateRecord& record) {
-  if (record.place >= 1 && record.place <= placeTable.size()) placeTable[record.place - 1u] = &record;
+  if (record.place >= 1 && record.place <= placeTable_.size()) placeTable_[record.place - 1u] = &record;
 }
 
 void TimingHistory::GetNewestSample(const SessionStatusRecord*& status,
                                     const VehicleUpdateRecord*& records) const {
-  if (sampleCount == 0) {
+  if (sampleCount_ == 0) {
     status = &sessionStatus;
     records = vehicleUpdates.empty() ? nullptr : vehicleUpdates.data();
     return;
   }
-  status = &samples.back().status;
-  records = samples.back().records.empty() ? nullptr : samples.back().records.data();
+  status = &samples_.back().status;
+  records = samples_.back().records.empty() ? nullptr : samples_.back().records.data();
 }
 
 }  // namespace circuitcast

@@ -4,8 +4,10 @@
 // samples around a display time into the live records and a table of records by
 // place. Older samples are dropped, so a 24-hour session holds what a few
 // minutes do; whatever outlives them (laps, stops) is the analytics' business.
-// User-interface thread only. Owned by the main frame (one per connection);
-// times are seconds of session time, as the server sends them.
+// Not thread-safe: one thread writes and reads it. In the desktop viewer that
+// is the user-interface thread and the viewer's session owns it (one per
+// connection); in the headless relay it is the I/O thread and the relay's data
+// owns it. Times are seconds of session time, as the server sends them.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,11 +62,17 @@ class TimingHistory : public TimingData {
     std::vector<VehicleUpdateRecord> records;  // status.vehicleCount records
   };
 
-  std::int32_t sampleCapacity = 0;  // grows in steps of 10, at most to twice the window's samples
-  std::int32_t sampleCount = 0;
-  std::vector<Sample> samples;
+  /// The samples kept, oldest first, each later than the one before.
+  const std::vector<Sample>& Samples() const { return samples_; }
+  std::int32_t SampleCount() const { return sampleCount_; }
+  /// Grows in steps of 10, at most to twice the window's samples.
+  std::int32_t SampleCapacity() const { return sampleCapacity_; }
+
   /// Entry k: live record of the car in place k + 1, or nullptr; `capacity` entries.
-  std::vector<VehicleUpdateRecord*> placeTable;
+  const std::vector<VehicleUpdateRecord*>& PlaceTable() const { return placeTable_; }
+  /// Points the place table at the first vehicleCount live records by their
+  /// places, as Interpolate does; for records written by hand.
+  void IndexPlaces();
 
  private:
   /// Points the place-table entry of the record's place at it (places 1..size).
@@ -72,6 +80,10 @@ class TimingHistory : public TimingData {
   /// Drops the oldest samples once enough of them have left the window.
   void DropExpiredSamples();
 
+  std::int32_t sampleCapacity_ = 0;
+  std::int32_t sampleCount_ = 0;
+  std::vector<Sample> samples_;
+  std::vector<VehicleUpdateRecord*> placeTable_;
   double window_;
   /// Leading samples known to be outside the window, not yet dropped.
   std::size_t expired_ = 0;

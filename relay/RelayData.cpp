@@ -8,10 +8,10 @@ void RelayData::ReadSnapshot(const RequestContext::SnapshotReader& reader) { Rea
 
 bool RelayData::SampleStored(std::int32_t countBefore) {
   // A window that drops old samples keeps the count; the newest time tells.
-  const bool added = history.sampleCount > 0 &&
-                     (history.sampleCount > countBefore || lastSampleTime_ != history.samples.back().status.currentTime);
+  const bool added = history.SampleCount() > 0 &&
+                     (history.SampleCount() > countBefore || lastSampleTime_ != history.Samples().back().status.currentTime);
   if (added) {
-    lastSampleTime_ = history.samples.back().status.currentTime;
+    lastSampleTime_ = history.Samples().back().status.currentTime;
     ++samples;
   }
   return added;

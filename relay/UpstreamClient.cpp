@@ -174,7 +174,7 @@ void UpstreamClient::OnBytes(std::size_t size) {
 }
 
 void UpstreamClient::HandleReply(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength) {
-  const std::int32_t samplesBefore = data_.history.sampleCount;
+  const std::int32_t samplesBefore = data_.history.SampleCount();
   using Outcome = ReplyHandler::HandshakeOutcome;
   const Outcome outcome = replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving);
   switch (header.type) {

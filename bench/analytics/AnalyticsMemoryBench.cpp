@@ -70,12 +70,12 @@ constexpr int kCars = 60;
 constexpr double kMegabyte = 1024.0 * 1024.0;
 
 std::size_t HistoryBytes(const TimingHistory& history) {
-  std::size_t bytes = history.samples.capacity() * sizeof(TimingHistory::Sample);
-  for (const TimingHistory::Sample& sample : history.samples)
+  std::size_t bytes = history.Samples().capacity() * sizeof(TimingHistory::Sample);
+  for (const TimingHistory::Sample& sample : history.Samples())
     bytes += sample.records.capacity() * sizeof(VehicleUpdateRecord);
   bytes += history.vehicleInfo.capacity() * sizeof(VehicleInfoRecord);
   bytes += history.vehicleUpdates.capacity() * sizeof(VehicleUpdateRecord);
-  bytes += history.placeTable.capacity() * sizeof(VehicleUpdateRecord*);
+  bytes += history.PlaceTable().capacity() * sizeof(VehicleUpdateRecord*);
   return bytes;
 }
 
@@ -107,7 +107,7 @@ class Race {
   }
 
   void StoreInto(TimingHistory& history) const {
-    if (history.sampleCount == 0) history.sessionInfo = snapshot_.sessionInfo;
+    if (history.SampleCount() == 0) history.sessionInfo = snapshot_.sessionInfo;
     history.sessionStatus = snapshot_.sessionStatus;
     const std::uint8_t count = snapshot_.sessionStatus.vehicleCount;
     history.Grow(count);
@@ -136,7 +136,7 @@ void Report(benchmark::State& state, const TimingHistory& history, const RaceAna
   // What the same samples are as raw wire records: the status block and 48 bytes a car.
   state.counters["raw_samples_MB"] =
       static_cast<double>(seconds) * (sizeof(SessionStatusRecord) + kCars * sizeof(VehicleUpdateRecord)) / kMegabyte;
-  state.counters["samples"] = history.sampleCount;
+  state.counters["samples"] = history.SampleCount();
   state.counters["laps"] = static_cast<double>(laps);
 }
 

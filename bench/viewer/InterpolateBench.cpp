@@ -65,9 +65,9 @@ void BM_LinearPairWalk(benchmark::State& state) {
   const float x = static_cast<float>(samples - 1) - 2.5f;
   for (auto _ : state) {
     int found = -1;
-    for (int i = 0; i + 1 < history->sampleCount; ++i) {
-      const float t0 = history->samples[i].status.currentTime;
-      const float t1 = history->samples[i + 1].status.currentTime;
+    for (int i = 0; i + 1 < history->SampleCount(); ++i) {
+      const float t0 = history->Samples()[i].status.currentTime;
+      const float t1 = history->Samples()[i + 1].status.currentTime;
       if ((t0 <= x && x <= t1) || t0 > x) {
         found = i;
         break;

@@ -87,8 +87,8 @@ void BuildRace(TimingHistory& history) {
     car.lastLapTime = 84.0f + 0.1f * j;
     car.sector1 = 30.0f;
     car.sector2 = 60.0f;
-    history.placeTable[car.place - 1] = &car;
   }
+  history.IndexPlaces();
 }
 
 struct Scene {
@@ -130,11 +130,11 @@ BENCHMARK(BM_ClearBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_TrackMapFrame(benchmark::State& state) {
   Scene& scene = TheScene();
-  scene.map->showVehicleNumber = state.range(0) != 0;
+  scene.map->SetShowVehicleNumber(state.range(0) != 0);
   wxBitmap bitmap(kMapWidth, kMapHeight, 24);
   wxMemoryDC dc(bitmap);
   for (auto _ : state) scene.map->OnDraw(dc);
-  state.SetLabel(scene.map->showVehicleNumber ? "numbers" : "outlines");
+  state.SetLabel(scene.map->ShowVehicleNumber() ? "numbers" : "outlines");
 }
 BENCHMARK(BM_TrackMapFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -143,7 +143,7 @@ BENCHMARK(BM_TrackMapFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // whenever the view would leave it; that redraw is in the mean.
 void BM_TrackMapFollowing(benchmark::State& state) {
   Scene& scene = TheScene();
-  scene.map->showVehicleNumber = true;
+  scene.map->SetShowVehicleNumber(true);
   VehicleUpdateRecord& car = scene.session.History()->vehicleUpdates[0];
   const VehicleUpdateRecord kept = car;
   scene.session.FollowCar(car.slot);
@@ -165,7 +165,7 @@ BENCHMARK(BM_TrackMapFollowing)->Unit(benchmark::kMillisecond);
 // of the 33 ms budget.
 void BM_MapAndScannerFrame(benchmark::State& state) {
   Scene& scene = TheScene();
-  scene.map->showVehicleNumber = state.range(0) != 0;
+  scene.map->SetShowVehicleNumber(state.range(0) != 0);
   wxBitmap mapBitmap(kMapWidth, kMapHeight, 24);
   wxBitmap scannerBitmap(kMapWidth, 150, 24);
   wxMemoryDC mapDc(mapBitmap);
@@ -174,7 +174,7 @@ void BM_MapAndScannerFrame(benchmark::State& state) {
     scene.map->OnDraw(mapDc);
     scene.scanner->OnDraw(scannerDc);
   }
-  state.SetLabel(scene.map->showVehicleNumber ? "numbers" : "outlines");
+  state.SetLabel(scene.map->ShowVehicleNumber() ? "numbers" : "outlines");
 }
 BENCHMARK(BM_MapAndScannerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -46,7 +46,7 @@ TEST(StandInRaceTest, LapsStopsAndBestsFollowTheSimulatedRace) {
     if (step % 4 != 0) continue;
     capture.CaptureScoring(report);
     capture.CopyTo(snapshot);
-    if (history.sampleCount == 0) history.sessionInfo = snapshot.sessionInfo;
+    if (history.SampleCount() == 0) history.sessionInfo = snapshot.sessionInfo;
     history.sessionStatus = snapshot.sessionStatus;
     history.Grow(snapshot.sessionStatus.vehicleCount);
     history.vehicleUpdates = snapshot.vehicleUpdates;

@@ -56,19 +56,19 @@ class CountingListener : public ReplyHandler::Listener {
 void Check(const TimingHistory& history) {
   const std::size_t capacity = history.capacity;
   if (history.vehicleInfo.size() != capacity || history.vehicleUpdates.size() != capacity ||
-      history.placeTable.size() != capacity)
+      history.PlaceTable().size() != capacity)
     std::abort();
   if (history.sessionStatus.vehicleCount > capacity) std::abort();
-  if (history.sampleCount < 0 || static_cast<std::size_t>(history.sampleCount) != history.samples.size() ||
-      history.sampleCount > history.sampleCapacity)
+  if (history.SampleCount() < 0 || static_cast<std::size_t>(history.SampleCount()) != history.Samples().size() ||
+      history.SampleCount() > history.SampleCapacity())
     std::abort();
-  for (std::size_t i = 0; i < history.samples.size(); ++i) {
-    const TimingHistory::Sample& sample = history.samples[i];
+  for (std::size_t i = 0; i < history.Samples().size(); ++i) {
+    const TimingHistory::Sample& sample = history.Samples()[i];
     if (sample.records.size() != sample.status.vehicleCount || !std::isfinite(sample.status.currentTime)) std::abort();
-    if (i > 0 && !(sample.status.currentTime > history.samples[i - 1].status.currentTime)) std::abort();
+    if (i > 0 && !(sample.status.currentTime > history.Samples()[i - 1].status.currentTime)) std::abort();
   }
   const VehicleUpdateRecord* first = history.vehicleUpdates.data();
-  for (const VehicleUpdateRecord* record : history.placeTable)
+  for (const VehicleUpdateRecord* record : history.PlaceTable())
     if (record && (record < first || record >= first + capacity)) std::abort();
 }
 
@@ -76,7 +76,7 @@ void Check(const TimingHistory& history) {
 // pointer is caught by the address sanitizer here rather than in a display.
 std::uint32_t Walk(const TimingHistory& history, const TrackStrip& strip) {
   std::uint32_t sum = 0;
-  for (const VehicleUpdateRecord* record : history.placeTable)
+  for (const VehicleUpdateRecord* record : history.PlaceTable())
     if (record) sum += record->place + record->slot;
   const SessionStatusRecord* status = nullptr;
   const VehicleUpdateRecord* records = nullptr;

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "BusyGuard.h"
 #include "HostPort.h"
 #include "LapHistoryWindow.h"
 #include "RaceChartWindow.h"
@@ -270,7 +271,7 @@ void MainFrame::CreatePanes() {
 
 void MainFrame::WriteSettings() {
   settings_.SetLastUsedServer(serverAddress_);
-  if (trackMap_) settings_.SetShowVehicleNumber(trackMap_->showVehicleNumber);
+  if (trackMap_) settings_.SetShowVehicleNumber(trackMap_->ShowVehicleNumber());
   if (relayMode_) {
     settings_.SetRelayWindowPos(GetScreenPosition());
   } else {
@@ -347,7 +348,7 @@ void MainFrame::OnViewPane(wxCommandEvent& event) {
 }
 
 void MainFrame::OnVehicleMarker(wxCommandEvent& event) {
-  if (trackMap_) trackMap_->showVehicleNumber = event.GetId() == ID_SHOW_NUMBER;
+  if (trackMap_) trackMap_->SetShowVehicleNumber(event.GetId() == ID_SHOW_NUMBER);
 }
 
 // ----------------------------------------------------------------------------
@@ -382,7 +383,7 @@ void MainFrame::OnUpdateViewPane(wxUpdateUIEvent& event) {
 
 void MainFrame::OnUpdateVehicleMarker(wxUpdateUIEvent& event) {
   if (trackMap_) {
-    const bool number = trackMap_->showVehicleNumber;
+    const bool number = trackMap_->ShowVehicleNumber();
     event.Check(event.GetId() == ID_SHOW_NUMBER ? number : !number);
     return;
   }
@@ -439,10 +440,9 @@ wxString MainFrame::ConnectionStatusText() const {
 void MainFrame::OnTimingDataReceived() {
   TimingHistory* history = session_.History();
   if (!history) return;
-  history->Lock();
+  const BusyGuard busy(*history);
   if (history->sessionStatus.valid == 0) {
     if (standings_) standings_->ClearTimings();
-    history->Unlock();
     return;
   }
   clock_.FollowData(history->sessionStatus.currentTime);
@@ -452,7 +452,6 @@ void MainFrame::OnTimingDataReceived() {
   if (standings_) standings_->UpdateTimings(*history, clock_.Seconds());
   if (lapHistory_) lapHistory_->CatchUp();
   if (raceChart_) raceChart_->CatchUp();
-  history->Unlock();
 }
 
 void MainFrame::OnFirstVehicles() { RequestUserAttention(wxUSER_ATTENTION_INFO); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "BusyGuard.h"
 #include "DisplayClock.h"
 #include "RaceAnalytics.h"
 #include "TimingHistory.h"
@@ -45,7 +46,7 @@ void ScannerCanvas::OnDraw(wxDC& dc) {
     return;
   }
   TimingHistory& history = *session_.History();
-  history.Lock();
+  const BusyGuard busy(history);
   if (history.sessionStatus.valid == 1) {
     const float lapLength = history.sessionInfo.lapDistance;
     DrawLapLine(dc, w, h);
@@ -82,7 +83,6 @@ void ScannerCanvas::OnDraw(wxDC& dc) {
   } else {
     DisplayCanvas::OnDraw(dc);
   }
-  history.Unlock();
 }
 
 }  // namespace circuitcast

@@ -41,10 +41,10 @@ bool UsablePosition(float x, float z) {
 TrackMapCanvas::TrackMapCanvas(wxWindow* parent, ViewerSession& session, const DisplayClock& clock,
                                bool showNumbers)
     : DisplayCanvas(parent),
-      trackStrip(&session.Strip()),
-      showVehicleNumber(showNumbers),
       session_(session),
       clock_(clock),
+      strip_(&session.Strip()),
+      showVehicleNumber_(showNumbers),
       sprites_(*this) {
   Bind(wxEVT_LEFT_UP, &TrackMapCanvas::OnLeftUp, this);
 }
@@ -62,22 +62,22 @@ void TrackMapCanvas::Projection::Apply(float x, float z, std::int32_t& px, std::
 }
 
 void TrackMapCanvas::WorldToPixel(float x, float z, std::int32_t& px, std::int32_t& py) const {
-  Projection{viewCentreX, viewCentreZ, scale, screenCentreX, screenCentreY}.Apply(x, z, px, py);
+  view_.Apply(x, z, px, py);
 }
 
 bool TrackMapCanvas::StripUsable() const {
-  if (trackStrip == nullptr || !trackStrip->IsReady()) return false;
-  const float width = trackStrip->bounds[2] - trackStrip->bounds[0];
-  const float depth = trackStrip->bounds[3] - trackStrip->bounds[1];
+  if (strip_ == nullptr || !strip_->IsReady()) return false;
+  const float width = strip_->bounds[2] - strip_->bounds[0];
+  const float depth = strip_->bounds[3] - strip_->bounds[1];
   return width > 0.0f && depth > 0.0f && std::isfinite(width) && std::isfinite(depth);
 }
 
 bool TrackMapCanvas::FitProjection(int w, int h) {
-  screenCentreX = static_cast<std::int32_t>(w * 0.5);
-  screenCentreY = static_cast<std::int32_t>(h * 0.5);
+  view_.screenX = static_cast<std::int32_t>(w * 0.5);
+  view_.screenY = static_cast<std::int32_t>(h * 0.5);
   float bounds[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   if (StripUsable()) {
-    std::copy(trackStrip->bounds, trackStrip->bounds + 4, bounds);
+    std::copy(strip_->bounds, strip_->bounds + 4, bounds);
   } else if (seenAny_) {
     // No outline (none found, or a relay that has none): the cars still show,
     // fitted to where they have been, with room for their markers.
@@ -88,8 +88,8 @@ bool TrackMapCanvas::FitProjection(int w, int h) {
       bounds[axis] = middle - extent * (0.5f + kSeenMargin);
       bounds[axis + 2] = middle + extent * (0.5f + kSeenMargin);
     }
-  } else if (trackStrip != nullptr) {
-    std::copy(trackStrip->bounds, trackStrip->bounds + 4, bounds);
+  } else if (strip_ != nullptr) {
+    std::copy(strip_->bounds, strip_->bounds + 4, bounds);
   } else {
     return false;
   }
@@ -97,17 +97,17 @@ bool TrackMapCanvas::FitProjection(int w, int h) {
   const float minZ = bounds[1];
   const float width = bounds[2] - minX;
   const float depth = bounds[3] - minZ;
-  viewCentreX = minX + width * 0.5f;
-  viewCentreZ = minZ + depth * 0.5f;
+  view_.centreX = minX + width * 0.5f;
+  view_.centreZ = minZ + depth * 0.5f;
   // Before any outline arrived every bound is 0; a scale from that would be
   // infinite, so such bounds (or garbled ones) are not fitted at all.
   if (!(width > 0.0f) || !(depth > 0.0f) || !std::isfinite(width) || !std::isfinite(depth)) {
-    scale = 1.0f;
+    view_.scale = 1.0f;
     return false;
   }
   const float sx = w > 0 ? static_cast<float>(w) / width : 1.0f;
   const float sz = h > 0 ? static_cast<float>(h) / depth : 1.0f;
-  scale = std::min(sx, sz);
+  view_.scale = std::min(sx, sz);
   return true;
 }
 
@@ -196,10 +196,10 @@ std::uint64_t TrackMapCanvas::RoadDigest() const {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) digest = (digest ^ bytes[i]) * 1099511628211ull;
   };
-  mix(&trackStrip->segmentCount, sizeof trackStrip->segmentCount);
-  mix(trackStrip->bounds, sizeof trackStrip->bounds);
-  if (trackStrip->segments.size() >= 2) {
-    const StripSegment& road = trackStrip->segments[1];
+  mix(&strip_->segmentCount, sizeof strip_->segmentCount);
+  mix(strip_->bounds, sizeof strip_->bounds);
+  if (strip_->segments.size() >= 2) {
+    const StripSegment& road = strip_->segments[1];
     mix(&road.pointCount, sizeof road.pointCount);
     if (!road.points.empty()) mix(road.points.data(), road.points.size() * sizeof(StripPoint));
   }
@@ -221,9 +221,9 @@ void TrackMapCanvas::DrawRoad(wxDC& dc, const Projection& projection) const {
     dc.DrawLines(static_cast<int>(path.size()), path.data());
     return;
   }
-  if (trackStrip->segmentCount < 2 || trackStrip->segments.size() < 2) return;
+  if (strip_->segmentCount < 2 || strip_->segments.size() < 2) return;
   // Segment 1 holds the road itself; segment 0 is the wider drivable area.
-  const StripSegment& road = trackStrip->segments[1];
+  const StripSegment& road = strip_->segments[1];
   const std::size_t n = std::min<std::size_t>(std::max(road.pointCount, 0), road.points.size());
   if (n < 3) return;
   // The road is the union of the triangles (k, k+1, k+2). Filled one by one
@@ -251,19 +251,19 @@ void TrackMapCanvas::DrawRoadLayer(wxDC& dc, int w, int h, bool following) {
   // moves the view every frame, so then the layer covers twice the window each
   // way around the spot it was drawn for, and is drawn again only once the view
   // would leave it (every few seconds at racing speed).
-  const LayerKey key{following ? 2 * w : w, following ? 2 * h : h, scale, RoadDigest(), following};
+  const LayerKey key{following ? 2 * w : w, following ? 2 * h : h, view_.scale, RoadDigest(), following};
   std::int32_t offsetX = 0;
   std::int32_t offsetY = 0;
   bool fresh = key == layerKey_ && roadLayer_.IsOk();
   if (fresh && following) {
-    offsetX = RoundPixel((viewCentreX - layerProjection_.centreX) * scale);
-    offsetY = RoundPixel((layerProjection_.centreZ - viewCentreZ) * scale);
+    offsetX = RoundPixel((view_.centreX - layerProjection_.centreX) * view_.scale);
+    offsetY = RoundPixel((layerProjection_.centreZ - view_.centreZ) * view_.scale);
     fresh = std::abs(offsetX) <= w / 2 && std::abs(offsetY) <= h / 2;
   }
   if (!fresh) {
     layerKey_ = key;
-    layerProjection_ = following ? Projection{viewCentreX, viewCentreZ, scale, w, h}
-                                 : Projection{viewCentreX, viewCentreZ, scale, screenCentreX, screenCentreY};
+    layerProjection_ = following ? Projection{view_.centreX, view_.centreZ, view_.scale, w, h}
+                                 : view_;
     offsetX = offsetY = 0;
     roadLayer_ = wxBitmap(std::max(key.width, 1), std::max(key.height, 1), 24);
     wxMemoryDC layer(roadLayer_);
@@ -273,8 +273,8 @@ void TrackMapCanvas::DrawRoadLayer(wxDC& dc, int w, int h, bool following) {
   }
   if (following) {
     // Window pixel (0, 0) is layer pixel (w / 2 + offset - 0, ...): see Projection.
-    dc.DrawBitmap(roadLayer_, screenCentreX - layerProjection_.screenX - offsetX,
-                  screenCentreY - layerProjection_.screenY - offsetY, false);
+    dc.DrawBitmap(roadLayer_, view_.screenX - layerProjection_.screenX - offsetX,
+                  view_.screenY - layerProjection_.screenY - offsetY, false);
   } else {
     dc.DrawBitmap(roadLayer_, 0, 0, false);
   }
@@ -300,9 +300,9 @@ void TrackMapCanvas::OnDraw(wxDC& dc) {
     const VehicleUpdateRecord* followed =
         history->FindVehicleUpdate(static_cast<std::uint8_t>(highlightedCar));
     if (followed != nullptr && UsablePosition(followed->posX, followed->posZ)) {
-      scale *= kFollowZoom;
-      viewCentreX = followed->posX;
-      viewCentreZ = followed->posZ;
+      view_.scale *= kFollowZoom;
+      view_.centreX = followed->posX;
+      view_.centreZ = followed->posZ;
       following = true;
     }
   }
@@ -323,11 +323,11 @@ void TrackMapCanvas::OnDraw(wxDC& dc) {
     WorldToPixel(record.posX, record.posZ, px, py);
     // A marker wholly outside the window costs a copy for nothing.
     if (px < -40 || py < -40 || px > w + 40 || py > h + 40) return;
-    if (showVehicleNumber) {
+    if (showVehicleNumber_) {
       sprites_.Draw(dc, px, py, VehicleColour(record), record.place);
     } else {
       SetVehicleStyle(dc, record, false);
-      DrawVehicleShape(dc, px, py, record.heading, scale);
+      DrawVehicleShape(dc, px, py, record.heading, view_.scale);
     }
   };
   // Last place first, so the leader ends up on top of any car it overlaps, and

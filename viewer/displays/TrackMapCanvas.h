@@ -29,33 +29,40 @@ class TrackMapCanvas : public DisplayCanvas {
                  bool showVehicleNumber = true);
 
   void OnDraw(wxDC& dc) override;
-  /// World (x, z) in metres to pixels with the projection of the last OnDraw.
+
+  /// Where world (0, 0) lands and how big a metre is: world (x, z) in metres
+  /// at (centreX, centreZ) shows at pixel (screenX, screenY), `scale` pixels
+  /// per metre, z growing upwards.
+  struct Projection {
+    float centreX, centreZ, scale;
+    std::int32_t screenX, screenY;
+    /// World (x, z) to pixels, each product taken in float and rounded half away from zero.
+    void Apply(float x, float z, std::int32_t& px, std::int32_t& py) const;
+  };
+  /// The projection of the last OnDraw (following a car, zoomed on it).
+  const Projection& View() const { return view_; }
+  /// World (x, z) in metres to pixels with View().
   void WorldToPixel(float x, float z, std::int32_t& px, std::int32_t& py) const;
 
   /// The car followed (the session's), -1 for none.
   void SetHighlightedCar(std::int32_t slot);
   std::int32_t GetHighlightedCar() const;
 
-  TrackStrip* trackStrip;         // the session's outline, not owned
-  bool showVehicleNumber;         // discs with numbers; false: rectangles to scale
-  float viewCentreX = 0.0f;       // world X at the window centre, m
-  float viewCentreZ = 0.0f;       // world Z at the window centre, m
-  float scale = 1.0f;             // pixels per metre
-  std::int32_t screenCentreY = 0;
-  std::int32_t screenCentreX = 0;
+  /// The outline drawn: the session's unless another is set; not owned, and
+  /// kept alive by whoever set it while it is drawn.
+  const TrackStrip* Strip() const { return strip_; }
+  void SetStrip(const TrackStrip* strip) { strip_ = strip; }
 
- /// The road traced from a car's lap while there is no outline; empty before.
+  /// Cars as numbered discs when true; rectangles to scale when false.
+  bool ShowVehicleNumber() const { return showVehicleNumber_; }
+  void SetShowVehicleNumber(bool show) { showVehicleNumber_ = show; }
+
+  /// The road traced from a car's lap while there is no outline; empty before.
   const std::vector<StripPoint>& TracedRoad() const { return tracedRoad_; }
   /// Points one car's trace keeps at most (its spacing doubles when full).
   static constexpr std::size_t kMaxTracePoints = 2048;
 
  private:
-  /// Where world (0, 0) lands and how big a metre is, for one bitmap.
-  struct Projection {
-    float centreX, centreZ, scale;
-    std::int32_t screenX, screenY;
-    void Apply(float x, float z, std::int32_t& px, std::int32_t& py) const;
-  };
   /// What the cached road layer was drawn for; any change redraws it.
   struct LayerKey {
     int width = 0, height = 0;
@@ -90,6 +97,9 @@ class TrackMapCanvas : public DisplayCanvas {
 
   ViewerSession& session_;
   const DisplayClock& clock_;
+  const TrackStrip* strip_;
+  bool showVehicleNumber_;
+  Projection view_{0.0f, 0.0f, 1.0f, 0, 0};
   MarkerSprites sprites_;
 
   wxBitmap roadLayer_;

@@ -7,15 +7,15 @@
 
 namespace circuitcast {
 
-RelayConnection::RelayConnection(ResultsRelay& relay, wxSocketBase* s) : socket(s), relay_(relay) {
+RelayConnection::RelayConnection(ResultsRelay& relay, wxSocketBase* s) : socket_(s), relay_(relay) {
   // Never wait inside a write: a viewer that stops reading must not freeze the UI.
-  socket->SetFlags(wxSOCKET_NOWAIT);
+  socket_->SetFlags(wxSOCKET_NOWAIT);
 }
 
 RelayConnection::~RelayConnection() {
-  socket->SetClientData(nullptr);
-  socket->Notify(false);
-  socket->Destroy();
+  socket_->SetClientData(nullptr);
+  socket_->Notify(false);
+  socket_->Destroy();
 }
 
 const ChangeMarks& RelayConnection::Marks() { return relay_.changeMarks; }
@@ -36,9 +36,9 @@ std::shared_ptr<const TrackStrip> RelayConnection::ReadyStrip() {
 bool RelayConnection::Send(const std::uint8_t* data, std::size_t length) {
   if (overflowed_) return false;
   if (queued_.empty()) {
-    socket->Write(data, static_cast<wxUint32>(length));
-    if (socket->Error() && socket->LastError() != wxSOCKET_WOULDBLOCK) return false;
-    const std::size_t sent = socket->LastCount();
+    socket_->Write(data, static_cast<wxUint32>(length));
+    if (socket_->Error() && socket_->LastError() != wxSOCKET_WOULDBLOCK) return false;
+    const std::size_t sent = socket_->LastCount();
     data += sent;
     length -= sent;
   }
@@ -50,26 +50,35 @@ bool RelayConnection::Send(const std::uint8_t* data, std::size_t length) {
   }
   // A writable socket reports output after every write, which costs each reply
   // a second trip round the event loop; listen for it only while bytes wait.
-  if (queued_.empty()) socket->SetNotify(kEvents | wxSOCKET_OUTPUT_FLAG);
+  if (queued_.empty()) socket_->SetNotify(kEvents | wxSOCKET_OUTPUT_FLAG);
   queued_.insert(queued_.end(), data, data + length);
   return true;
 }
 
+std::size_t RelayConnection::ReadSome(std::uint8_t* bytes, std::size_t size) {
+  socket_->Read(bytes, static_cast<wxUint32>(size));
+  return socket_->LastCount();
+}
+
+RequestLoop::Outcome RelayConnection::Receive(const std::uint8_t* bytes, std::size_t size) {
+  return loop_.Receive(*this, bytes, size);
+}
+
 void RelayConnection::Flush() {
   while (!queued_.empty()) {
-    socket->Write(queued_.data(), static_cast<wxUint32>(queued_.size()));
-    const std::size_t sent = socket->LastCount();
+    socket_->Write(queued_.data(), static_cast<wxUint32>(queued_.size()));
+    const std::size_t sent = socket_->LastCount();
     if (sent == 0) return;  // the next output event goes on
     queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(sent));
   }
-  socket->SetNotify(kEvents);
+  socket_->SetNotify(kEvents);
 }
 
 void RelayConnection::Log(const std::string& text) { ViewerLog::Write(wxString::FromUTF8(text)); }
 
 std::string RelayConnection::PeerText() {
   wxIPV4address peer;
-  if (!socket->GetPeer(peer)) return "0.0.0.0";
+  if (!socket_->GetPeer(peer)) return "0.0.0.0";
   return peer.IPAddress().ToStdString();
 }
 

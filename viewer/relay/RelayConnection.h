@@ -26,7 +26,7 @@ class RelayConnection : public RequestContext {
   RelayConnection(ResultsRelay& relay, wxSocketBase* socket);
   ~RelayConnection() override;
 
-  RequestPacer& Pacer() override { return pacer; }
+  RequestPacer& Pacer() override { return pacer_; }
   const ChangeMarks& Marks() override;
   int ConnectionLimit() override;
   int OpenConnections() override;
@@ -38,16 +38,20 @@ class RelayConnection : public RequestContext {
   MessageBuilder::Buffer& ReplyBuffer() override;
   bool Abandoned() override { return overflowed_; }
 
+  /// Reads what has arrived, at most `size` bytes, without waiting; the count read.
+  std::size_t ReadSome(std::uint8_t* bytes, std::size_t size);
+  /// Hands bytes read to the request loop, which answers every whole request among them.
+  RequestLoop::Outcome Receive(const std::uint8_t* bytes, std::size_t size);
   /// Writes queued bytes while the socket takes them.
   void Flush();
   /// True once the viewer let its replies pile up past kMaxQueuedBytes.
   bool Overflowed() const { return overflowed_; }
 
-  wxSocketBase* socket;  // owned; released with Destroy
-  RequestPacer pacer;
-  RequestLoop loop;
 
  private:
+  wxSocketBase* socket_;  // owned; released with Destroy
+  RequestPacer pacer_;
+  RequestLoop loop_;
   ResultsRelay& relay_;
   std::vector<std::uint8_t> queued_;
   bool overflowed_ = false;

@@ -118,10 +118,9 @@ bool ResultsRelay::ReadMessage(RelayConnection& connection) {
   // requests whole after each read form one pacing group.
   std::uint8_t bytes[4096];
   for (int reads = 0; reads < 16; ++reads) {
-    connection.socket->Read(bytes, sizeof bytes);
-    const std::size_t got = connection.socket->LastCount();
+    const std::size_t got = connection.ReadSome(bytes, sizeof bytes);
     if (got == 0) break;
-    switch (connection.loop.Receive(connection, bytes, got)) {
+    switch (connection.Receive(bytes, got)) {
       case RequestLoop::Outcome::kOpen:
         break;
       // A header with an impossible length: the stream cannot be walked past

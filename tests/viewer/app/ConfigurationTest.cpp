@@ -110,11 +110,11 @@ TEST_F(FrameFixture, OutlineIsSavedAndCheckedOnTheNextRun) {
   EXPECT_EQ(Value(Config(), "Options/ShowVehicleNumber"), "0");
 
   frame = MakeFrame();
-  EXPECT_FALSE(frame->TrackMap()->showVehicleNumber);
+  EXPECT_FALSE(frame->TrackMap()->ShowVehicleNumber());
   EXPECT_EQ(UpdateUi(frame, ID_SHOW_OUTLINE), std::make_pair(true, true));
   EXPECT_EQ(UpdateUi(frame, ID_SHOW_NUMBER), std::make_pair(true, false));
   SendCommand(frame, ID_SHOW_NUMBER);
-  EXPECT_TRUE(frame->TrackMap()->showVehicleNumber);
+  EXPECT_TRUE(frame->TrackMap()->ShowVehicleNumber());
 }
 
 TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
@@ -143,7 +143,7 @@ TEST_F(FrameFixture, NumbersThatDoNotFitAreReadAsTheFileFormatAllows) {
   frame = MakeFrame();
   EXPECT_EQ(frame->RelayPort(), 99999 & 0xFFFF);  // the low 16 bits
   EXPECT_EQ(frame->RelayMaxConnections(), 25);    // unreadable: the default stays
-  EXPECT_TRUE(frame->TrackMap()->showVehicleNumber);
+  EXPECT_TRUE(frame->TrackMap()->ShowVehicleNumber());
 }
 
 TEST_F(FrameFixture, ServerAddressIsSavedEvenWithoutAConnection) {

@@ -97,11 +97,11 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   EXPECT_LT(frame->Strip().bounds[1], frame->Strip().bounds[3]);
 
   // Samples accumulate with further ticks and the cars are drawn between them.
-  const std::int32_t samples = history.sampleCount;
+  const std::int32_t samples = history.SampleCount();
   ASSERT_TRUE(PumpUntil(
       [&] {
         tick();
-        return frame->History() && frame->History()->sampleCount >= samples + 2;
+        return frame->History() && frame->History()->SampleCount() >= samples + 2;
       },
       std::chrono::seconds(20)));
 
@@ -188,7 +188,7 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
 
   frame = MakeFrame();  // timers stopped: the test ticks them itself
   frame->Show();
-  frame->TrackMap()->showVehicleNumber = true;  // discs, big enough to find in the picture
+  frame->TrackMap()->SetShowVehicleNumber(true);  // discs, big enough to find in the picture
   frame->ConnectToServer(wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
   ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
 
@@ -213,7 +213,7 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
         tick();
         const auto now = std::chrono::steady_clock::now();
         if (!fullSession() || !frame->Strip().IsReady() || frame->Strip().TotalPoints() == 0 ||
-            frame->History()->sampleCount < 3) {
+            frame->History()->SampleCount() < 3) {
           unsettled = now;
         }
         return now - unsettled >= std::chrono::milliseconds(1500);
@@ -222,8 +222,8 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   FireTimer(frame, ID_ANIMATION_TIMER);  // the cars placed at the display clock
   TimingHistory* const kept = frame->History();
   // The leader followed on the map, as a click on its row does.
-  ASSERT_NE(kept->placeTable[0], nullptr);
-  const int highlighted = kept->placeTable[0]->slot;
+  ASSERT_NE(kept->PlaceTable()[0], nullptr);
+  const int highlighted = kept->PlaceTable()[0]->slot;
   frame->TrackMap()->SetHighlightedCar(highlighted);
 
   // Killed: the viewer notices and says so, and keeps what it had.
@@ -284,7 +284,7 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   EXPECT_EQ(frame->ServerAddress(), wxString::Format("127.0.0.1:%u", static_cast<unsigned>(port)));
   ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->Connected(); }));
   ASSERT_NE(frame->History(), nullptr);
-  EXPECT_EQ(frame->History()->sampleCount, 0);  // replaced (possibly at the same address)
+  EXPECT_EQ(frame->History()->SampleCount(), 0);  // replaced (possibly at the same address)
   EXPECT_EQ(frame->TrackMap()->GetHighlightedCar(), -1);  // its slot was one of the old data's
   ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   // The stand-in plays the same session again from its start, so the data is
@@ -292,8 +292,8 @@ TEST_F(ViewerAgainstPlugin, KilledServerKeepsTheDataUntilAConnectionAgainBringsN
   ASSERT_TRUE(PumpUntil(
       [&] {
         tick();
-        return fullSession() && frame->History()->sampleCount >= 2 &&
-               frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime > keptTime;
+        return fullSession() && frame->History()->SampleCount() >= 2 &&
+               frame->History()->Samples()[frame->History()->SampleCount() - 1].status.currentTime > keptTime;
       },
       std::chrono::seconds(30)));
   EXPECT_EQ(StatusAfterTick(frame), "Connected");

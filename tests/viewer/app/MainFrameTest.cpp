@@ -220,7 +220,7 @@ TEST_F(ConnectedFrame, ClockRunsThreeSecondsBehindAndAdvancesWithTheCounter) {
   FireTimer(frame, ID_ANIMATION_TIMER);
   EXPECT_DOUBLE_EQ(frame->Clock().Seconds(), 97.5);
   EXPECT_FLOAT_EQ(frame->History()->vehicleUpdates[0].posX, 75.0f);
-  EXPECT_EQ(frame->History()->placeTable[0], &frame->History()->vehicleUpdates[0]);
+  EXPECT_EQ(frame->History()->PlaceTable()[0], &frame->History()->vehicleUpdates[0]);
 
   // The next arrival sets it back.
   Deliver(UpdateDataReply(Status(99.0f, 1), cars));
@@ -380,7 +380,7 @@ TEST_F(FrameFixture, FrameIsBuiltAsTheProgramsWindow) {
   EXPECT_EQ(frame->DataTimer()->GetInterval(), 1000);
   EXPECT_EQ(frame->AnimationTimer()->GetInterval(), 33);
   EXPECT_EQ(frame->Clock().Seconds(), 0.0);
-  EXPECT_EQ(frame->TrackMap()->trackStrip, &frame->Strip());
+  EXPECT_EQ(frame->TrackMap()->Strip(), &frame->Strip());
   EXPECT_GT(frame->Clock().CounterFrequency(), 1000);  // a sub-millisecond counter
 }
 

@@ -19,8 +19,8 @@ class TrackMapCarsTest : public testing::SessionFixture {
     SessionFixture::SetUp();
     canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
     canvas->SetClientSize(800, 400);
-    ASSERT_EQ(canvas->trackStrip, &session.Strip()) << "the map draws the session's strip";
-    canvas->trackStrip = &strip;
+    ASSERT_EQ(canvas->Strip(), &session.Strip()) << "the map draws the session's strip";
+    canvas->SetStrip(&strip);
     strip.SetSegmentCount(2);
     strip.segments[0].Resize(2);
     strip.segments[0].points = {{-500, -200}, {500, 200}};
@@ -91,21 +91,21 @@ TEST_F(TrackMapCarsTest, FollowsTheHighlightedCarFiveTimesCloser) {
   canvas->SetHighlightedCar(7);
   PixelProbe probe(800, 400);
   probe.Paint(*canvas);
-  EXPECT_FLOAT_EQ(canvas->scale, 4.0f);
-  EXPECT_EQ(canvas->viewCentreX, 250.0f);
-  EXPECT_EQ(canvas->viewCentreZ, 100.0f);
+  EXPECT_FLOAT_EQ(canvas->View().scale, 4.0f);
+  EXPECT_EQ(canvas->View().centreX, 250.0f);
+  EXPECT_EQ(canvas->View().centreZ, 100.0f);
   EXPECT_EQ(probe.At(400, 192), testing::kWhite) << "the followed car sits at the centre";
 
   // The car leaves the data: the whole track again, the highlight kept.
   history->sessionStatus.vehicleCount = 1;
   probe.Paint(*canvas);
-  EXPECT_FLOAT_EQ(canvas->scale, 0.8f);
+  EXPECT_FLOAT_EQ(canvas->View().scale, 0.8f);
   EXPECT_EQ(canvas->GetHighlightedCar(), 7);
 }
 
 TEST_F(TrackMapCarsTest, OutlineDrawsTheCarToScaleAlongItsHeading) {
   Car(1, 1, 0, 0).heading = 0.0f;
-  canvas->showVehicleNumber = false;
+  canvas->SetShowVehicleNumber(false);
   canvas->SetHighlightedCar(1);  // scale 4: the car is 16 px long, 8.8 px wide
   PixelProbe probe(800, 400);
   probe.Paint(*canvas);
@@ -120,7 +120,7 @@ TEST_F(TrackMapCarsTest, GarbledPositionsFromTheWireDrawNothingWild) {
   Car(2, 2, 1e30f, -1e30f).heading = NAN;
   Car(3, 3, NAN, INFINITY).heading = 1e30f;
   for (bool numbers : {true, false}) {
-    canvas->showVehicleNumber = numbers;
+    canvas->SetShowVehicleNumber(numbers);
     PixelProbe probe(800, 400);
     probe.Paint(*canvas);
     if (numbers) {

@@ -32,7 +32,7 @@ class TrackMapCanvasTest : public ::testing::Test {
   void SetUp() override {
     canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
     canvas->SetClientSize(800, 400);
-    canvas->trackStrip = &strip;
+    canvas->SetStrip(&strip);
   }
   void TearDown() override { delete canvas; }
 
@@ -47,11 +47,11 @@ TEST_F(TrackMapCanvasTest, FitsTheBoundsToTheTighterDirection) {
   MakeStrip(strip, {});
   PixelProbe probe(800, 400);
   probe.Paint(*canvas);
-  EXPECT_FLOAT_EQ(canvas->scale, 0.8f);
-  EXPECT_EQ(canvas->viewCentreX, 0.0f);
-  EXPECT_EQ(canvas->viewCentreZ, 0.0f);
-  EXPECT_EQ(canvas->screenCentreX, 400);
-  EXPECT_EQ(canvas->screenCentreY, 200);
+  EXPECT_FLOAT_EQ(canvas->View().scale, 0.8f);
+  EXPECT_EQ(canvas->View().centreX, 0.0f);
+  EXPECT_EQ(canvas->View().centreZ, 0.0f);
+  EXPECT_EQ(canvas->View().screenX, 400);
+  EXPECT_EQ(canvas->View().screenY, 200);
   std::int32_t px = 0, py = 0;
   canvas->WorldToPixel(500, 200, px, py);
   EXPECT_EQ(px, 800);
@@ -63,12 +63,8 @@ TEST_F(TrackMapCanvasTest, FitsTheBoundsToTheTighterDirection) {
   EXPECT_EQ(probe.At(400, 200), testing::kLightGrey);
 }
 
-TEST_F(TrackMapCanvasTest, WorldToPixelRoundsHalvesAwayFromZeroOnFloats) {
-  canvas->viewCentreX = 100.0f;
-  canvas->viewCentreZ = -50.0f;
-  canvas->scale = 1.0f;
-  canvas->screenCentreX = 400;
-  canvas->screenCentreY = 200;
+TEST_F(TrackMapCanvasTest, ProjectionRoundsHalvesAwayFromZeroOnFloats) {
+  const TrackMapCanvas::Projection view{100.0f, -50.0f, 1.0f, 400, 200};
   struct Case {
     float x, z;
     std::int32_t px, py;
@@ -82,15 +78,14 @@ TEST_F(TrackMapCanvasTest, WorldToPixelRoundsHalvesAwayFromZeroOnFloats) {
   };
   for (const Case& c : cases) {
     std::int32_t px = 0, py = 0;
-    canvas->WorldToPixel(c.x, c.z, px, py);
+    view.Apply(c.x, c.z, px, py);
     EXPECT_EQ(px, c.px) << c.x;
     EXPECT_EQ(py, c.py) << c.z;
   }
   // The product is taken in float: 0.1 m at 5 px/m is 0.5 px in float (0.50000000745
   // in double would round the same), 0.3 m at 5 is 1.5 in float and rounds to 2.
-  canvas->scale = 5.0f;
   std::int32_t px = 0, py = 0;
-  canvas->WorldToPixel(100.3f, -50.0f, px, py);
+  TrackMapCanvas::Projection{100.0f, -50.0f, 5.0f, 400, 200}.Apply(100.3f, -50.0f, px, py);
   EXPECT_EQ(px, 402);
 }
 
@@ -143,7 +138,7 @@ TEST_F(TrackMapCanvasTest, BoundsWithoutWidthOrDepthDrawOnlyTheGround) {
     std::copy(b, b + 4, strip.bounds);
     PixelProbe probe(800, 400);
     probe.Paint(*canvas);
-    EXPECT_TRUE(std::isfinite(canvas->scale)) << b[0] << " " << b[2];
+    EXPECT_TRUE(std::isfinite(canvas->View().scale)) << b[0] << " " << b[2];
     EXPECT_EQ(probe.At(400, 280), testing::kLightGrey);
     EXPECT_EQ(probe.At(799, 399), testing::kLightGrey);
   }

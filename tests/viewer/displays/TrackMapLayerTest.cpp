@@ -57,7 +57,7 @@ TEST_F(TrackMapLayerTest, AFollowedCarSeesTheRoadUnderIt) {
     car.posZ = -100.0f;
     PixelProbe probe(800, 400);
     probe.Paint(*canvas);
-    ASSERT_FLOAT_EQ(canvas->scale, 4.0f);
+    ASSERT_FLOAT_EQ(canvas->View().scale, 4.0f);
     for (int column = 0; column < 800; column += 8) {
       const float worldX = x + (column - 400) / 4.0f;
       if (std::abs(std::abs(worldX) - 400.0f) < 1.0f) continue;  // the antialiased end itself

@@ -132,8 +132,8 @@ TEST_F(TrackMapWithoutOutlineTest, AnOutlineThatArrivesReplacesTheTracedFit) {
   strip.ComputeBounds();
   strip.SetReady(true);
   probe.Paint(*canvas);
-  EXPECT_FLOAT_EQ(canvas->scale, 0.8f) << "fitted to the outline's bounds";
-  EXPECT_EQ(canvas->viewCentreX, 0.0f);
+  EXPECT_FLOAT_EQ(canvas->View().scale, 0.8f) << "fitted to the outline's bounds";
+  EXPECT_EQ(canvas->View().centreX, 0.0f);
 }
 
 }  // namespace

@@ -362,7 +362,7 @@ TEST_P(ChangeMaskRequests, AskAgainForWhatChangedAndStillStoreTheReply) {
   Deliver(UpdateDataReply(Status(42.0f, 2), Cars(2), GetParam().mask));
   EXPECT_EQ(Sent(), GetParam().requests);
   EXPECT_EQ(frame->History()->sessionStatus.currentTime, 42.0f);
-  EXPECT_EQ(frame->History()->sampleCount, 2);
+  EXPECT_EQ(frame->History()->SampleCount(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(ResultsClient, ChangeMaskRequests,
@@ -450,23 +450,23 @@ TEST_F(ClientFixture, SessionInfoOfWrongSizeIsNotStored) {
   Deliver(SessionInfoReply(Session("Mugello")));
   StoreUpdate(10.0f, 2);
   StoreUpdate(11.0f, 2);
-  ASSERT_EQ(frame->History()->sampleCount, 2);
+  ASSERT_EQ(frame->History()->SampleCount(), 2);
   std::vector<std::uint8_t> body(76, 'x');
   Deliver(Message(kSessionInfo, 0, body));
   EXPECT_TRUE(LogHas("CLIENT: Received SessionInfo event with wrong size!"));
   EXPECT_STREQ(frame->History()->sessionInfo.trackName, "Mugello");
-  EXPECT_EQ(frame->History()->sampleCount, 2);
+  EXPECT_EQ(frame->History()->SampleCount(), 2);
 }
 
 TEST_F(ClientFixture, SessionInfoIsStoredAndStartsANewSeriesOfSamples) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   ASSERT_NO_FATAL_FAILURE(StartSession(2));
   StoreUpdate(11.0f, 2);
-  ASSERT_EQ(frame->History()->sampleCount, 2);
+  ASSERT_EQ(frame->History()->SampleCount(), 2);
   Deliver(SessionInfoReply(Session("Imola", 4900.0f)));
   EXPECT_STREQ(frame->History()->sessionInfo.trackName, "Imola");
   EXPECT_EQ(frame->History()->sessionInfo.lapDistance, 4900.0f);
-  EXPECT_EQ(frame->History()->sampleCount, 0);
+  EXPECT_EQ(frame->History()->SampleCount(), 0);
   EXPECT_EQ(frame->Strip().name, "Imola");
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
 }
@@ -493,7 +493,7 @@ TEST_F(ClientFixture, UpdateDataShorterThanItsCarsIsDropped) {
   EXPECT_EQ(CountLog("CLIENT: Received UpdateData event with wrong size!"), 2);
   EXPECT_EQ(frame->History()->sessionStatus.vehicleCount, 2);
   EXPECT_EQ(frame->History()->sessionStatus.currentTime, 1.0f);
-  EXPECT_EQ(frame->History()->sampleCount, 1);
+  EXPECT_EQ(frame->History()->SampleCount(), 1);
 }
 
 TEST_F(ClientFixture, ReplySplitOverThreeWritesIsGathered) {
@@ -502,14 +502,14 @@ TEST_F(ClientFixture, ReplySplitOverThreeWritesIsGathered) {
   ASSERT_EQ(reply.size(), 168u);
   const std::size_t cuts[] = {0, 3, 100, reply.size()};
   for (int part = 0; part < 3; ++part) {
-    ASSERT_EQ(frame->History()->sampleCount, 0);
+    ASSERT_EQ(frame->History()->SampleCount(), 0);
     ASSERT_TRUE(server.Send({reply.begin() + static_cast<std::ptrdiff_t>(cuts[part]),
                              reply.begin() + static_cast<std::ptrdiff_t>(cuts[part + 1])}));
     if (part < 2) {
       ASSERT_TRUE(PumpUntil([&] { return frame->Client()->BufferedBytes() == cuts[part + 1]; }));
     }
   }
-  ASSERT_TRUE(PumpUntil([&] { return frame->History()->sampleCount == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->History()->SampleCount() == 1; }));
   EXPECT_EQ(frame->Client()->BufferedBytes(), 0u);
   EXPECT_EQ(frame->History()->vehicleUpdates[2].posX, 20.0f);
 }
@@ -523,7 +523,7 @@ TEST_F(ClientFixture, SeveralRepliesInOneWriteAreAllHandled) {
   }
   Deliver(bytes);
   EXPECT_STREQ(frame->History()->sessionInfo.trackName, "Spa");
-  EXPECT_EQ(frame->History()->sampleCount, 3);
+  EXPECT_EQ(frame->History()->SampleCount(), 3);
 }
 
 TEST_F(ClientFixture, LengthsOutsideTheLimitsAreRefusedAndReadingGoesOn) {
@@ -537,7 +537,7 @@ TEST_F(ClientFixture, LengthsOutsideTheLimitsAreRefusedAndReadingGoesOn) {
   // The longest length accepted: 40962 bytes of a type the client does not know.
   Deliver(Message(9, 0, std::vector<std::uint8_t>(kMaxMessageLength - 4, 0)));
   EXPECT_EQ(CountLog(kMarkerLine), 3);  // two markers and the long message
-  EXPECT_EQ(frame->History()->sampleCount, 0);
+  EXPECT_EQ(frame->History()->SampleCount(), 0);
 }
 
 TEST_F(ClientFixture, TrackstripChunksFillTheStrip) {

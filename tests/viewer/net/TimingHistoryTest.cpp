@@ -45,7 +45,7 @@ TEST_F(HistoryFixture, OneSampleChangesNothing) {
   history.vehicleUpdates[0].posX = 77.0f;
   history.Interpolate(100.5f);
   EXPECT_EQ(history.vehicleUpdates[0].posX, 77.0f);
-  EXPECT_EQ(history.placeTable[0], nullptr);
+  EXPECT_EQ(history.PlaceTable()[0], nullptr);
 }
 
 struct BlendCase {
@@ -125,49 +125,49 @@ TEST_F(HistoryFixture, AppendSampleKeepsOnlyLaterTimesAndGrowsInStepsOfTen) {
   AddSample(1.0f, {Car(1, 0.0f)});
   AddSample(1.0f, {Car(1, 5.0f)});
   AddSample(0.5f, {Car(1, 5.0f)});
-  EXPECT_EQ(history.sampleCount, 1);
-  EXPECT_EQ(history.samples[0].records[0].posX, 0.0f);
-  EXPECT_EQ(history.sampleCapacity, 10);
+  EXPECT_EQ(history.SampleCount(), 1);
+  EXPECT_EQ(history.Samples()[0].records[0].posX, 0.0f);
+  EXPECT_EQ(history.SampleCapacity(), 10);
 
   for (int i = 2; i <= 10; ++i) AddSample(static_cast<float>(i), {Car(1, 0.0f)});
-  EXPECT_EQ(history.sampleCount, 10);
-  EXPECT_EQ(history.sampleCapacity, 10);
+  EXPECT_EQ(history.SampleCount(), 10);
+  EXPECT_EQ(history.SampleCapacity(), 10);
   AddSample(11.0f, {Car(1, 0.0f)});
-  EXPECT_EQ(history.sampleCount, 11);
-  EXPECT_EQ(history.sampleCapacity, 20);
+  EXPECT_EQ(history.SampleCount(), 11);
+  EXPECT_EQ(history.SampleCapacity(), 20);
 }
 
 TEST_F(HistoryFixture, TimeThatIsNotANumberIsNotStoredAndBlocksNothing) {
   AddSample(std::numeric_limits<float>::quiet_NaN(), {Car(1, 0.0f)});
-  EXPECT_EQ(history.sampleCount, 0);
+  EXPECT_EQ(history.SampleCount(), 0);
   AddSample(5.0f, {Car(1, 0.0f)});
   AddSample(6.0f, {Car(1, 0.0f)});
-  EXPECT_EQ(history.sampleCount, 2);
+  EXPECT_EQ(history.SampleCount(), 2);
 }
 
 TEST_F(HistoryFixture, SampleKeepsTheRecordsAsReceived) {
   AddSample(1.0f, {Car(1, 3.0f), Car(2, 4.0f)});
   history.vehicleUpdates[0].posX = 99.0f;  // later interpolation writes the live records
-  ASSERT_EQ(history.samples[0].records.size(), 2u);
-  EXPECT_EQ(history.samples[0].records[0].posX, 3.0f);
-  EXPECT_EQ(history.samples[0].status.vehicleCount, 2);
+  ASSERT_EQ(history.Samples()[0].records.size(), 2u);
+  EXPECT_EQ(history.Samples()[0].records[0].posX, 3.0f);
+  EXPECT_EQ(history.Samples()[0].status.vehicleCount, 2);
 }
 
 TEST_F(HistoryFixture, PlaceTablePointsAtLiveRecordsAndSkipsPlaceZero) {
   AddSample(1.0f, {Car(2, 0.0f), Car(0, 5.0f), Car(1, 9.0f)});
   AddSample(2.0f, {Car(2, 1.0f), Car(0, 6.0f), Car(1, 10.0f)});
   history.Interpolate(1.5f);
-  ASSERT_EQ(history.placeTable.size(), 3u);
-  EXPECT_EQ(history.placeTable[0], &history.vehicleUpdates[2]);
-  EXPECT_EQ(history.placeTable[1], &history.vehicleUpdates[0]);
-  EXPECT_EQ(history.placeTable[2], nullptr);
+  ASSERT_EQ(history.PlaceTable().size(), 3u);
+  EXPECT_EQ(history.PlaceTable()[0], &history.vehicleUpdates[2]);
+  EXPECT_EQ(history.PlaceTable()[1], &history.vehicleUpdates[0]);
+  EXPECT_EQ(history.PlaceTable()[2], nullptr);
 }
 
 TEST_F(HistoryFixture, PlaceBeyondTheTableIsNotEntered) {
   AddSample(1.0f, {Car(200, 0.0f)});
   AddSample(2.0f, {Car(200, 1.0f)});
   history.Interpolate(1.5f);
-  EXPECT_EQ(history.placeTable[0], nullptr);
+  EXPECT_EQ(history.PlaceTable()[0], nullptr);
 }
 
 TEST_F(HistoryFixture, GrowEmptiesThePlaceTableOnlyWhenTheArraysGrow) {
@@ -176,14 +176,14 @@ TEST_F(HistoryFixture, GrowEmptiesThePlaceTableOnlyWhenTheArraysGrow) {
   AddSample(1.0f, ten);
   AddSample(2.0f, ten);
   history.Interpolate(1.5f);
-  ASSERT_NE(history.placeTable[0], nullptr);
+  ASSERT_NE(history.PlaceTable()[0], nullptr);
   history.Grow(8);
-  EXPECT_NE(history.placeTable[0], nullptr);
+  EXPECT_NE(history.PlaceTable()[0], nullptr);
   history.Grow(12);
-  ASSERT_EQ(history.placeTable.size(), 12u);
-  for (auto* entry : history.placeTable) EXPECT_EQ(entry, nullptr);
+  ASSERT_EQ(history.PlaceTable().size(), 12u);
+  for (auto* entry : history.PlaceTable()) EXPECT_EQ(entry, nullptr);
   history.Grow(8);
-  EXPECT_EQ(history.placeTable.size(), 12u);
+  EXPECT_EQ(history.PlaceTable().size(), 12u);
 }
 
 TEST_F(HistoryFixture, GetNewestSampleFallsBackToTheLiveRecords) {
@@ -199,7 +199,7 @@ TEST_F(HistoryFixture, GetNewestSampleFallsBackToTheLiveRecords) {
   AddSample(1.0f, {Car(1, 1.0f)});
   AddSample(2.0f, {Car(1, 2.0f)});
   history.GetNewestSample(status, records);
-  EXPECT_EQ(status, &history.samples[1].status);
+  EXPECT_EQ(status, &history.Samples()[1].status);
   EXPECT_EQ(records[0].posX, 2.0f);
 }
 
@@ -214,7 +214,7 @@ TEST_F(HistoryFixture, PastTheNewestSampleHoldsTheNewestValues) {
   EXPECT_EQ(out.lapDistance, 200.0f);
   EXPECT_EQ(out.heading, 0.7f);
   EXPECT_EQ(out.place, 2);
-  EXPECT_EQ(history.placeTable[1], &out);
+  EXPECT_EQ(history.PlaceTable()[1], &out);
 }
 
 TEST_F(HistoryFixture, InterpolateLeavesTheSessionTimeAsReceived) {
@@ -239,10 +239,10 @@ TEST_F(HistoryFixture, ClearSamplesKeepsLiveRecordsAndPlaceTable) {
   AddSample(2.0f, {Car(1, 20.0f)});
   history.Interpolate(1.5f);
   history.ClearSamples();
-  EXPECT_EQ(history.sampleCount, 0);
-  EXPECT_EQ(history.sampleCapacity, 0);
-  EXPECT_TRUE(history.samples.empty());
-  EXPECT_EQ(history.placeTable[0], &history.vehicleUpdates[0]);
+  EXPECT_EQ(history.SampleCount(), 0);
+  EXPECT_EQ(history.SampleCapacity(), 0);
+  EXPECT_TRUE(history.Samples().empty());
+  EXPECT_EQ(history.PlaceTable()[0], &history.vehicleUpdates[0]);
   EXPECT_FLOAT_EQ(history.vehicleUpdates[0].posX, 15.0f);
 }
 
@@ -273,7 +273,7 @@ TEST(TimingHistoryPairSearch, PicksTheSamePairAsTheLinearWalk) {
       times.push_back(t);
       t += step(random);
     }
-    ASSERT_EQ(history.sampleCount, count);
+    ASSERT_EQ(history.SampleCount(), count);
     std::vector<float> queries = {times.empty() ? 0.0f : times.front() - 5.0f,
                                   times.empty() ? 0.0f : times.back() + 5.0f};
     for (float s : times) {
@@ -343,7 +343,7 @@ TEST(TimingHistoryWindow, InterpolateGivesTheSameResultsAsEverySampleKeptForTheT
     Store(bounded, t);
     Store(everything, t);
     if (n < 30) continue;
-    ASSERT_LE(bounded.sampleCount, 2 * static_cast<int>(kWindow / 0.3) + 2);
+    ASSERT_LE(bounded.SampleCount(), 2 * static_cast<int>(kWindow / 0.3) + 2);
     // The displays draw 3 s behind the newest sample, the clock running on
     // between updates; the window's start and a time past the newest as well.
     const float times[] = {t - 3.0f, t - 2.2f, t - 3.7f, t - 0.1f, t + 1.5f, t - static_cast<float>(kWindow),
@@ -358,14 +358,14 @@ TEST(TimingHistoryWindow, InterpolateGivesTheSameResultsAsEverySampleKeptForTheT
       }
       for (std::size_t k = 0; k < 3; ++k) {
         const auto index = [](const TimingHistory& h, std::size_t place) {
-          return h.placeTable[place] ? h.placeTable[place] - h.vehicleUpdates.data() : -1;
+          return h.PlaceTable()[place] ? h.PlaceTable()[place] - h.vehicleUpdates.data() : -1;
         };
         ASSERT_EQ(index(bounded, k), index(everything, k)) << "place " << k + 1 << " at " << x;
       }
     }
   }
-  EXPECT_EQ(everything.sampleCount, 400);
-  EXPECT_LT(bounded.sampleCount, 100);
+  EXPECT_EQ(everything.SampleCount(), 400);
+  EXPECT_LT(bounded.SampleCount(), 100);
 }
 
 TEST(TimingHistoryWindow, OldSamplesGoInBatchesAndTheArraysStopGrowing) {
@@ -374,31 +374,31 @@ TEST(TimingHistoryWindow, OldSamplesGoInBatchesAndTheArraysStopGrowing) {
   std::int32_t mostSamples = 0, mostCapacity = 0;
   for (int n = 0; n < 5000; ++n) {
     Store(history, static_cast<float>(n));
-    mostSamples = std::max(mostSamples, history.sampleCount);
-    mostCapacity = std::max(mostCapacity, history.sampleCapacity);
-    ASSERT_EQ(static_cast<std::size_t>(history.sampleCount), history.samples.size());
-    ASSERT_LE(history.sampleCount, history.sampleCapacity);
-    ASSERT_EQ(history.samples.back().status.currentTime, static_cast<float>(n));
+    mostSamples = std::max(mostSamples, history.SampleCount());
+    mostCapacity = std::max(mostCapacity, history.SampleCapacity());
+    ASSERT_EQ(static_cast<std::size_t>(history.SampleCount()), history.Samples().size());
+    ASSERT_LE(history.SampleCount(), history.SampleCapacity());
+    ASSERT_EQ(history.Samples().back().status.currentTime, static_cast<float>(n));
     // The pair for the drawn time is always there.
     if (n >= 10) {
-      ASSERT_LE(history.samples.front().status.currentTime, n - 10.0f);
+      ASSERT_LE(history.Samples().front().status.currentTime, n - 10.0f);
     }
   }
   // One sample a second in a 10 s window: about 11 kept, never more than twice that.
   EXPECT_LE(mostSamples, 24);
   EXPECT_LE(mostCapacity, 30);
-  EXPECT_GE(history.sampleCount, 11);
+  EXPECT_GE(history.SampleCount(), 11);
 
   history.ClearSamples();
   Store(history, 1.0f);
-  EXPECT_EQ(history.sampleCount, 1);
+  EXPECT_EQ(history.SampleCount(), 1);
 }
 
 TEST(TimingHistoryWindow, AServerSendingFastNarrowsTheWindowInsteadOfGrowingIt) {
   TimingHistory history;
   for (int n = 0; n < 10000; ++n) Store(history, 1000.0f + 0.01f * static_cast<float>(n));
-  EXPECT_LE(static_cast<std::size_t>(history.sampleCount), 2 * TimingHistory::kMaxWindowSamples);
-  EXPECT_GE(static_cast<std::size_t>(history.sampleCount), TimingHistory::kMaxWindowSamples);
+  EXPECT_LE(static_cast<std::size_t>(history.SampleCount()), 2 * TimingHistory::kMaxWindowSamples);
+  EXPECT_GE(static_cast<std::size_t>(history.SampleCount()), TimingHistory::kMaxWindowSamples);
 }
 
 }  // namespace

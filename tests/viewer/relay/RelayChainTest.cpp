@@ -57,8 +57,8 @@ std::vector<std::uint8_t> SessionBytes(const TimingHistory& history) {
 
 bool HasValidCars(const MainFrame* frame, std::uint8_t cars) {
   const TimingHistory* h = frame->History();
-  return h && h->sampleCount > 0 && h->samples[h->sampleCount - 1].status.valid == 1 &&
-         h->samples[h->sampleCount - 1].status.vehicleCount == cars && h->vehicleInfo.size() >= cars &&
+  return h && h->SampleCount() > 0 && h->Samples()[h->SampleCount() - 1].status.valid == 1 &&
+         h->Samples()[h->SampleCount() - 1].status.vehicleCount == cars && h->vehicleInfo.size() >= cars &&
          h->vehicleInfo[cars - 1].driverName[0] != 0;
 }
 
@@ -131,7 +131,7 @@ TEST_F(RelayChain, PluginToRelayToRelayToViewer) {
         return HasValidCars(second, kCars) && second->Strip().IsReady() && second->Strip().TotalPoints() > 0;
       },
       seconds(60)))
-      << "second relay: " << (second->History() ? second->History()->sampleCount : -1) << " samples, strip "
+      << "second relay: " << (second->History() ? second->History()->SampleCount() : -1) << " samples, strip "
       << second->Strip().TotalPoints() << " points";
 
   // The outline at the end of the chain is the one the plug-in built.

@@ -40,8 +40,8 @@ class RelayFixture : public FrameFixture {
   void Feed(std::uint8_t cars, float time, std::uint8_t mask = 0) {
     ASSERT_TRUE(upstream.Send(UpdateDataReply(Status(time, cars), Cars(cars), mask)));
     ASSERT_TRUE(PumpUntil([&] {
-      return frame->History() && frame->History()->sampleCount > 0 &&
-             frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime == time;
+      return frame->History() && frame->History()->SampleCount() > 0 &&
+             frame->History()->Samples()[frame->History()->SampleCount() - 1].status.currentTime == time;
     }));
     if (cars == 0) return;
     ASSERT_TRUE(upstream.Send(VehicleInfoReply(cars)));

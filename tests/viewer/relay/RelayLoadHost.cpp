@@ -134,10 +134,10 @@ void RelayLoadHostApp::OnCheck(wxTimerEvent&) {
     // The history keeps every sample of a session; long runs quote what that
     // holds so the rest of the memory can be judged apart from it.
     if (const circuitcast::TimingHistory* history = frame_->History()) {
-      std::size_t bytes = history->samples.capacity() * sizeof(circuitcast::TimingHistory::Sample);
-      for (const auto& sample : history->samples)
+      std::size_t bytes = history->Samples().capacity() * sizeof(circuitcast::TimingHistory::Sample);
+      for (const auto& sample : history->Samples())
         bytes += sample.records.capacity() * sizeof(circuitcast::VehicleUpdateRecord);
-      std::printf("History: %d samples in %zu bytes\n", static_cast<int>(history->sampleCount), bytes);
+      std::printf("History: %d samples in %zu bytes\n", static_cast<int>(history->SampleCount()), bytes);
     }
     std::fflush(stdout);
     frame_->Close(true);

@@ -120,8 +120,8 @@ std::vector<std::uint8_t> SessionBytes(const TimingHistory& history) {
 
 bool HasValidCars(const MainFrame* frame) {
   const TimingHistory* h = frame->History();
-  return h && h->sampleCount > 0 && h->samples[h->sampleCount - 1].status.valid == 1 &&
-         h->samples[h->sampleCount - 1].status.vehicleCount == kCars && h->vehicleInfo.size() >= kCars &&
+  return h && h->SampleCount() > 0 && h->Samples()[h->SampleCount() - 1].status.valid == 1 &&
+         h->Samples()[h->SampleCount() - 1].status.vehicleCount == kCars && h->vehicleInfo.size() >= kCars &&
          h->vehicleInfo[kCars - 1].driverName[0] != 0;
 }
 
@@ -192,7 +192,7 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   ASSERT_EQ(frame->History(), kept);
   ASSERT_TRUE(HasValidCars(frame));
   const std::vector<std::uint8_t> keptSample = NewestSample(*kept);
-  const float keptTime = kept->samples[kept->sampleCount - 1].status.currentTime;
+  const float keptTime = kept->Samples()[kept->SampleCount() - 1].status.currentTime;
 
   // The downstream viewer gets the last valid data, also after a data tick
   // with no connection behind it.
@@ -224,13 +224,13 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
         // data is new once its clock has passed the time of the kept data.
         // (Its history may well sit where the old one did.)
         return HasValidCars(frame) &&
-               frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime > keptTime;
+               frame->History()->Samples()[frame->History()->SampleCount() - 1].status.currentTime > keptTime;
       },
       seconds(20)));
 
   // The same downstream viewer, still connected, gets the new data (or data
   // newer still, should a reply come in while it asks).
-  const float freshTime = frame->History()->samples[frame->History()->sampleCount - 1].status.currentTime;
+  const float freshTime = frame->History()->Samples()[frame->History()->SampleCount() - 1].status.currentTime;
   const std::vector<std::uint8_t> answer = Ask(viewer, kUpdateData);
   ASSERT_GE(answer.size(), sizeof(SessionStatusRecord));
   EXPECT_NE(answer, keptSample);

@@ -147,7 +147,7 @@ TEST_F(RelayFixture, UpdateDataIsTheNewestSampleNotTheInterpolatedRecords) {
   std::vector<VehicleUpdateRecord> moved = Cars(4);
   for (auto& car : moved) car.posX += 50.0f;
   ASSERT_TRUE(upstream.Send(UpdateDataReply(Status(101.0f, 4), moved)));
-  ASSERT_TRUE(PumpUntil([&] { return frame->History()->sampleCount == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return frame->History()->SampleCount() == 2; }));
   // What the track map would do between the two samples: the live records move.
   frame->History()->Interpolate(100.5f);
   ASSERT_NE(frame->History()->vehicleUpdates[1].posX, moved[1].posX);

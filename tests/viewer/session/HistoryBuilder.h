@@ -38,12 +38,6 @@ inline VehicleUpdateRecord& AddCar(TimingHistory& history, std::uint8_t slot, co
 }
 
 /// Fills the place table from the records' places, as interpolation does.
-inline void IndexPlaces(TimingHistory& history) {
-  std::fill(history.placeTable.begin(), history.placeTable.end(), nullptr);
-  for (int j = 0; j < history.sessionStatus.vehicleCount; ++j) {
-    VehicleUpdateRecord& record = history.vehicleUpdates[j];
-    if (record.place >= 1 && record.place <= history.placeTable.size()) history.placeTable[record.place - 1] = &record;
-  }
-}
+inline void IndexPlaces(TimingHistory& history) { history.IndexPlaces(); }
 
 }  // namespace circuitcast::testing

@@ -14,7 +14,7 @@ namespace {
 
 // A history filled the way the results client fills it: status block, Grow,
 // records, AppendSample.
-class HistoryFixture : public ::testing::Test {
+class TimingHistoryTest : public ::testing::Test {
  protected:
   void AddSample(float time, const std::vector<VehicleUpdateRecord>& cars) {
     history.sessionStatus.valid = 1;
@@ -40,7 +40,7 @@ class HistoryFixture : public ::testing::Test {
   TimingHistory history;
 };
 
-TEST_F(HistoryFixture, OneSampleChangesNothing) {
+TEST_F(TimingHistoryTest, OneSampleChangesNothing) {
   AddSample(100.0f, {Car(1, 10.0f)});
   history.vehicleUpdates[0].posX = 77.0f;
   history.Interpolate(100.5f);
@@ -54,7 +54,7 @@ struct BlendCase {
   float expectedX;
 };
 
-class PositionBlend : public HistoryFixture, public ::testing::WithParamInterface<BlendCase> {};
+class PositionBlend : public TimingHistoryTest, public ::testing::WithParamInterface<BlendCase> {};
 
 TEST_P(PositionBlend, BlendsBetweenAndExtrapolatesBeforeTheOldestSample) {
   AddSample(100.0f, {Car(1, 10.0f)});
@@ -80,7 +80,7 @@ struct LapCase {
   float expected;
 };
 
-class LapDistanceBlend : public HistoryFixture, public ::testing::WithParamInterface<LapCase> {};
+class LapDistanceBlend : public TimingHistoryTest, public ::testing::WithParamInterface<LapCase> {};
 
 TEST_P(LapDistanceBlend, FollowsTheCarAcrossTheStartLine) {
   const LapCase& p = GetParam();
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LapCase{"noLapLengthStanding", 0.0f, 500.0f, 500.0f, 0.5f, 500.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HistoryFixture, HeadingTurnsTheShortWayAcrossPi) {
+TEST_F(TimingHistoryTest, HeadingTurnsTheShortWayAcrossPi) {
   const struct {
     float a, b, expected;
   } cases[] = {{3.0f, -3.0f, -3.14159f}, {-3.0f, 3.0f, -3.14159f}, {1.0f, 2.0f, 1.5f}, {-1.0f, 1.0f, 0.0f}};
@@ -121,7 +121,7 @@ TEST_F(HistoryFixture, HeadingTurnsTheShortWayAcrossPi) {
   }
 }
 
-TEST_F(HistoryFixture, AppendSampleKeepsOnlyLaterTimesAndGrowsInStepsOfTen) {
+TEST_F(TimingHistoryTest, AppendSampleKeepsOnlyLaterTimesAndGrowsInStepsOfTen) {
   AddSample(1.0f, {Car(1, 0.0f)});
   AddSample(1.0f, {Car(1, 5.0f)});
   AddSample(0.5f, {Car(1, 5.0f)});
@@ -137,7 +137,7 @@ TEST_F(HistoryFixture, AppendSampleKeepsOnlyLaterTimesAndGrowsInStepsOfTen) {
   EXPECT_EQ(history.SampleCapacity(), 20);
 }
 
-TEST_F(HistoryFixture, TimeThatIsNotANumberIsNotStoredAndBlocksNothing) {
+TEST_F(TimingHistoryTest, TimeThatIsNotANumberIsNotStoredAndBlocksNothing) {
   AddSample(std::numeric_limits<float>::quiet_NaN(), {Car(1, 0.0f)});
   EXPECT_EQ(history.SampleCount(), 0);
   AddSample(5.0f, {Car(1, 0.0f)});
@@ -145,7 +145,7 @@ TEST_F(HistoryFixture, TimeThatIsNotANumberIsNotStoredAndBlocksNothing) {
   EXPECT_EQ(history.SampleCount(), 2);
 }
 
-TEST_F(HistoryFixture, SampleKeepsTheRecordsAsReceived) {
+TEST_F(TimingHistoryTest, SampleKeepsTheRecordsAsReceived) {
   AddSample(1.0f, {Car(1, 3.0f), Car(2, 4.0f)});
   history.vehicleUpdates[0].posX = 99.0f;  // later interpolation writes the live records
   ASSERT_EQ(history.Samples()[0].records.size(), 2u);
@@ -153,7 +153,7 @@ TEST_F(HistoryFixture, SampleKeepsTheRecordsAsReceived) {
   EXPECT_EQ(history.Samples()[0].status.vehicleCount, 2);
 }
 
-TEST_F(HistoryFixture, PlaceTablePointsAtLiveRecordsAndSkipsPlaceZero) {
+TEST_F(TimingHistoryTest, PlaceTablePointsAtLiveRecordsAndSkipsPlaceZero) {
   AddSample(1.0f, {Car(2, 0.0f), Car(0, 5.0f), Car(1, 9.0f)});
   AddSample(2.0f, {Car(2, 1.0f), Car(0, 6.0f), Car(1, 10.0f)});
   history.Interpolate(1.5f);
@@ -163,14 +163,14 @@ TEST_F(HistoryFixture, PlaceTablePointsAtLiveRecordsAndSkipsPlaceZero) {
   EXPECT_EQ(history.PlaceTable()[2], nullptr);
 }
 
-TEST_F(HistoryFixture, PlaceBeyondTheTableIsNotEntered) {
+TEST_F(TimingHistoryTest, PlaceBeyondTheTableIsNotEntered) {
   AddSample(1.0f, {Car(200, 0.0f)});
   AddSample(2.0f, {Car(200, 1.0f)});
   history.Interpolate(1.5f);
   EXPECT_EQ(history.PlaceTable()[0], nullptr);
 }
 
-TEST_F(HistoryFixture, GrowEmptiesThePlaceTableOnlyWhenTheArraysGrow) {
+TEST_F(TimingHistoryTest, GrowEmptiesThePlaceTableOnlyWhenTheArraysGrow) {
   std::vector<VehicleUpdateRecord> ten;
   for (std::uint8_t i = 1; i <= 10; ++i) ten.push_back(Car(i, i));
   AddSample(1.0f, ten);
@@ -186,7 +186,7 @@ TEST_F(HistoryFixture, GrowEmptiesThePlaceTableOnlyWhenTheArraysGrow) {
   EXPECT_EQ(history.PlaceTable().size(), 12u);
 }
 
-TEST_F(HistoryFixture, GetNewestSampleFallsBackToTheLiveRecords) {
+TEST_F(TimingHistoryTest, GetNewestSampleFallsBackToTheLiveRecords) {
   const SessionStatusRecord* status = nullptr;
   const VehicleUpdateRecord* records = nullptr;
   history.GetNewestSample(status, records);
@@ -203,7 +203,7 @@ TEST_F(HistoryFixture, GetNewestSampleFallsBackToTheLiveRecords) {
   EXPECT_EQ(records[0].posX, 2.0f);
 }
 
-TEST_F(HistoryFixture, PastTheNewestSampleHoldsTheNewestValues) {
+TEST_F(TimingHistoryTest, PastTheNewestSampleHoldsTheNewestValues) {
   history.sessionInfo.lapDistance = 4000.0f;
   AddSample(1.0f, {Car(1, 10.0f, 100.0f, 0.5f), Car(2, 0.0f)});
   AddSample(2.0f, {Car(2, 20.0f, 200.0f, 0.7f), Car(1, 0.0f)});
@@ -217,7 +217,7 @@ TEST_F(HistoryFixture, PastTheNewestSampleHoldsTheNewestValues) {
   EXPECT_EQ(history.PlaceTable()[1], &out);
 }
 
-TEST_F(HistoryFixture, InterpolateLeavesTheSessionTimeAsReceived) {
+TEST_F(TimingHistoryTest, InterpolateLeavesTheSessionTimeAsReceived) {
   AddSample(1.0f, {Car(1, 10.0f)});
   AddSample(2.0f, {Car(1, 20.0f)});
   history.Interpolate(1.5f);
@@ -225,7 +225,7 @@ TEST_F(HistoryFixture, InterpolateLeavesTheSessionTimeAsReceived) {
   EXPECT_FALSE(history.IsBusy());
 }
 
-TEST_F(HistoryFixture, CarsMissingFromOneSampleOfThePairAreLeftAlone) {
+TEST_F(TimingHistoryTest, CarsMissingFromOneSampleOfThePairAreLeftAlone) {
   AddSample(1.0f, {Car(1, 10.0f), Car(2, 30.0f)});
   AddSample(2.0f, {Car(1, 20.0f)});
   history.vehicleUpdates[1].posX = 55.0f;
@@ -234,7 +234,7 @@ TEST_F(HistoryFixture, CarsMissingFromOneSampleOfThePairAreLeftAlone) {
   EXPECT_EQ(history.vehicleUpdates[1].posX, 55.0f);
 }
 
-TEST_F(HistoryFixture, ClearSamplesKeepsLiveRecordsAndPlaceTable) {
+TEST_F(TimingHistoryTest, ClearSamplesKeepsLiveRecordsAndPlaceTable) {
   AddSample(1.0f, {Car(1, 10.0f)});
   AddSample(2.0f, {Car(1, 20.0f)});
   history.Interpolate(1.5f);

@@ -23,9 +23,13 @@ void Sleep(int ms) {
 
 }  // namespace
 
+bool TestHooks::ReadAtStart() { return CIRCUITCAST_PLUGIN_TEST_HOOKS != 0; }
+
 void TestHooks::ReadEnvironment() {
+#if CIRCUITCAST_PLUGIN_TEST_HOOKS
   const char* value = std::getenv(kVariable);
   Parse(value ? value : "");
+#endif
 }
 
 void TestHooks::Parse(const std::string& value) {

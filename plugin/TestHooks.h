@@ -1,8 +1,10 @@
 #pragma once
 // Faults the plug-in's tests can force on its threads, to prove that a stop
-// stays bounded and that a listener which stops serving is noticed. Read from
-// the environment variable CIRCUITCAST_PLUGIN_TEST_HOOKS when a server starts;
-// unset (as the product always runs) every hook is off and costs one branch.
+// stays bounded and that a listener which stops serving is noticed. Only a
+// build configured with CIRCUITCAST_PLUGIN_TEST_HOOKS=ON (the test builds)
+// reads them, from the environment variable CIRCUITCAST_PLUGIN_TEST_HOOKS when
+// a server starts; the library users install never reads the environment, and
+// there every hook is off and costs one branch.
 //
 // The value is a comma-separated list of
 //   block-connection=MS  every connection thread sleeps MS ms before serving
@@ -20,7 +22,9 @@ class TestHooks {
  public:
   static constexpr const char* kVariable = "CIRCUITCAST_PLUGIN_TEST_HOOKS";
 
-  /// Reads the variable (all hooks off when it is unset).
+  /// True in builds whose servers read the variable at each start.
+  static bool ReadAtStart();
+  /// Reads the variable (all hooks off when it is unset); does nothing unless ReadAtStart().
   void ReadEnvironment();
   /// Parses one value of the variable.
   void Parse(const std::string& value);

@@ -48,8 +48,12 @@ plugin_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRCUITCAST_WERROR=ON -DCI
 for target in win32:i686 win64:x86_64; do
   dir=build-${target%%:*}
   arch=${target##*:}
+  # The 64-bit library exists only for the tests under wine64, which fault its
+  # threads through the test hooks; the 32-bit one is what users install.
+  hooks=OFF; [ "$arch" = x86_64 ] && hooks=ON
   say "building $dir/plugin/CircuitcastPlugin.dll ($arch)"
-  cmake -S . -B "$dir" "${plugin_options[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" > "$dir.configure.log" 2>&1 \
+  cmake -S . -B "$dir" "${plugin_options[@]}" -DCIRCUITCAST_PLUGIN_TEST_HOOKS=$hooks \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" > "$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log" >&2; fail "configuring $dir"; }
   ninja -C "$dir" -j2 CircuitcastPlugin || fail "building $dir"
   bits=32; [ "$arch" = x86_64 ] && bits=64

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds with warnings as errors and runs every test; then the
 # plug-in and protocol tests again under ASan+UBSan and under TSan, the Windows
-# libraries, the fault script (tools/faults.sh, without its soak) and the fuzzers.
+# libraries, the fault script
+# (tools/faults.sh, without its soak) and the fuzzers.
 #
 # --quick: for day-to-day work, only the set-up, the Release build with
 # warnings as errors and its unit and end-to-end tests that are not labelled
@@ -25,7 +26,8 @@ run_suite() {  # name, build dir, cmake args...
   local name=$1 dir=$2
   shift 2
   echo "=== $name ==="
-  cmake -S . -B "$dir" -G Ninja -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_BUILD_BENCH=OFF "$@" > "$dir.configure.log" 2>&1 \
+  cmake -S . -B "$dir" -G Ninja -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_BUILD_BENCH=OFF \
+    -DCIRCUITCAST_PLUGIN_TEST_HOOKS=ON "$@" > "$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
   ninja -C "$dir" -j "$jobs"
   # The viewer's tests need an X server; one Xvfb serves the whole run.

@@ -325,6 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, PluginStopTest,
 // the host's unload leaves the library mapped under that thread, the thread
 // ends by itself, and the next load and unload let the library go.
 TEST_F(PluginLifecycleTest, AThreadLeftRunningByTheStopKeepsTheLibraryUntilItEnds) {
+  if (!CIRCUITCAST_PLUGIN_TEST_HOOKS) GTEST_SKIP() << "plug-in built without CIRCUITCAST_PLUGIN_TEST_HOOKS";
   dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=2\n");
   const std::size_t threadsBefore = ThreadCount();
   setenv("CIRCUITCAST_PLUGIN_TEST_HOOKS", "block-connection=6000", 1);

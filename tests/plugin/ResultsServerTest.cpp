@@ -140,7 +140,11 @@ TEST(ResultsServerTest, CaptureAndRequestsRunSideBySide) {
   server.Stop();
 }
 
-// The plug-in's test hooks (TestHooks.h) for one test; read by each Start.
+// The plug-in's test hooks (TestHooks.h) for one test; read by each Start of a
+// server built with them (the test builds).
+#define SKIP_WITHOUT_TEST_HOOKS()                                                                   \
+  if (!TestHooks::ReadAtStart()) GTEST_SKIP() << "plug-in built without CIRCUITCAST_PLUGIN_TEST_HOOKS"
+
 class ScopedHooks {
  public:
   explicit ScopedHooks(const char* value) { setenv(TestHooks::kVariable, value, 1); }
@@ -178,6 +182,7 @@ struct StuckCase {
 class StopBoundTest : public ::testing::TestWithParam<StuckCase> {};
 
 TEST_P(StopBoundTest, StopReturnsWithinTheBoundAndTheThreadEndsLater) {
+  SKIP_WITHOUT_TEST_HOOKS();
   const StuckCase& c = GetParam();
   TempDirectory dir;
   dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
@@ -241,6 +246,7 @@ struct ListenerFault {
 class ListenerWatchdogTest : public ::testing::TestWithParam<ListenerFault> {};
 
 TEST_P(ListenerWatchdogTest, IsRestartedOnItsPort) {
+  SKIP_WITHOUT_TEST_HOOKS();
   TempDirectory dir;
   dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
   ScopedHooks hooks(GetParam().hooks);

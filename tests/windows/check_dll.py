@@ -3,7 +3,7 @@
 undecorated; only system libraries imported; and, in the 32-bit build, the
 calling conventions the host relies on: the exports leave their arguments to
 the caller (cdecl), every member function the host calls pops exactly its own
-argument bytes (thiscall).
+argument bytes (thiscall), and no test switch is read from the environment.
 
 Usage: check_dll.py OBJDUMP DLL 32|64
 Exit status 0 when everything holds, 1 otherwise.
@@ -11,6 +11,8 @@ Exit status 0 when everything holds, 1 otherwise.
 import re
 import subprocess
 import sys
+
+TEST_HOOKS_VARIABLE = b"CIRCUITCAST_PLUGIN_TEST_HOOKS"
 
 EXPORTS = {"GetPluginName", "GetPluginVersion", "GetPluginObjectCount", "GetPluginObjectInfo"}
 
@@ -119,6 +121,10 @@ def main():
             check("circuitcast::ResultsServerPlugin::" + name, want)
         for name, want in INFO_SLOTS.items():
             check("circuitcast::ResultsServerPluginInfo::" + name, want)
+        # The library users install reads no test switch from the environment.
+        with open(dll, "rb") as f:
+            if TEST_HOOKS_VARIABLE in f.read():
+                failures.append("reads the test hooks' variable %s" % TEST_HOOKS_VARIABLE.decode())
 
     for failure in failures:
         print("check_dll: %s: %s" % (dll, failure), file=sys.stderr)

@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64
   libboost1.81-dev nlohmann-json3-dev libcli11-dev
-  nginx-light chromium nodejs ccache
+  nginx-light chromium nodejs ccache libsqlite3-dev libzstd-dev
 )
 
 missing=()

@@ -1,0 +1,293 @@
+#include "RecordingReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "RecordingWriter.h"
+#include "SqliteStatement.h"
+#include "WireText.h"
+
+namespace circuitcast {
+
+using Step = SqliteStatement::Step;
+
+std::unique_ptr<RecordingReader> RecordingReader::Open(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = path + ": no such recording file";
+    return nullptr;
+  }
+  std::unique_ptr<RecordingReader> reader(new RecordingReader());
+  reader->path_ = path;
+  std::string reason;
+  if (!reader->db_.Open(path, SqliteDatabase::Mode::kReadOnly, reason)) {
+    error = path + ": cannot open (" + reason + ")";
+    return nullptr;
+  }
+  if (!reader->Load(error)) return nullptr;
+  return reader;
+}
+
+std::string RecordingReader::Damaged(const std::string& what) const {
+  return path_ + ": damaged recording (" + what + ")";
+}
+
+bool RecordingReader::Load(std::string& error) {
+  std::string reason;
+  SqliteStatement version;
+  if (!version.Prepare(db_, "PRAGMA user_version", reason) || version.Next() != Step::kRow) {
+    error = path_ + ": not a recording (" + db_.LastError() + ")";
+    return false;
+  }
+  const std::int64_t schema = version.Int(0);
+  version.Finalize();
+  if (schema > RecordingWriter::kSchemaVersion) {
+    error = path_ + ": written by a newer version (schema " + std::to_string(schema) + "; this program reads up to " +
+            std::to_string(RecordingWriter::kSchemaVersion) + ")";
+    return false;
+  }
+  SqliteStatement format;
+  if (schema < 1 || !format.Prepare(db_, "SELECT value FROM meta WHERE key = 'format'", reason) ||
+      format.Next() != Step::kRow || format.Text(0) != RecordingWriter::kFormat) {
+    error = path_ + ": not a recording (no Circuitcast recording header)";
+    return false;
+  }
+  format.Finalize();
+
+  SqliteStatement session;
+  if (!session.Prepare(db_, "SELECT header, start_unix_ms, last_time, kind FROM session WHERE id = 1", reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  const Step step = session.Next();
+  if (step != Step::kRow || session.Blob(0).size() != sizeof(SessionInfoRecord)) {
+    error = Damaged(step == Step::kError ? db_.LastError() : "no session header");
+    return false;
+  }
+  std::memcpy(&summary_.header, session.Blob(0).data(), sizeof(SessionInfoRecord));
+  summary_.track = WireText::Name(summary_.header.trackName, sizeof summary_.header.trackName);
+  summary_.sessionNumber = summary_.header.sessionNumber;
+  summary_.kind = WireText::SessionKind(summary_.header.sessionNumber);
+  summary_.startMs = session.Int(1);
+  summary_.lastTime = session.IsNull(2) ? -1.0 : session.Real(2);
+  session.Finalize();
+
+  SqliteStatement first;
+  if (!first.Prepare(db_, "SELECT MIN(t) FROM (SELECT MIN(first_time) AS t FROM blocks UNION ALL "
+                          "SELECT MIN(time) FROM pending)",
+                     reason) ||
+      first.Next() != Step::kRow) {
+    error = Damaged(reason.empty() ? db_.LastError() : reason);
+    return false;
+  }
+  summary_.firstTime = first.IsNull(0) ? -1.0 : first.Real(0);
+  first.Finalize();
+  return LoadIdentities(error);
+}
+
+bool RecordingReader::LoadIdentities(std::string& error) {
+  std::string reason;
+  SqliteStatement rows;
+  if (!rows.Prepare(db_, "SELECT time, count, records FROM identities ORDER BY id", reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  std::set<std::string> names;
+  for (;;) {
+    const Step step = rows.Next();
+    if (step == Step::kDone) break;
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    const std::int64_t count = rows.Int(1);
+    const auto blob = rows.Blob(2);
+    if (count < 0 || count > TimingData::kMaxVehicles ||
+        blob.size() != static_cast<std::size_t>(count) * sizeof(VehicleInfoRecord)) {
+      error = Damaged("an identity list of the wrong size");
+      return false;
+    }
+    IdentityList list;
+    list.time = rows.Real(0);
+    list.records.resize(static_cast<std::size_t>(count));
+    if (count) std::memcpy(list.records.data(), blob.data(), blob.size());
+    for (const VehicleInfoRecord& record : list.records)
+      names.insert(WireText::Name(record.driverName, sizeof record.driverName));
+    identities_.push_back(std::move(list));
+  }
+  summary_.cars = names.size();
+  return true;
+}
+
+const std::vector<VehicleInfoRecord>& RecordingReader::IdentitiesAt(double time) const {
+  static const std::vector<VehicleInfoRecord> kNone;
+  const auto after = std::upper_bound(identities_.begin(), identities_.end(), time,
+                                      [](double t, const IdentityList& list) { return t < list.time; });
+  return after == identities_.begin() ? kNone : std::prev(after)->records;
+}
+
+bool RecordingReader::StateAt(double time, State& state, std::string& error) {
+  if (summary_.firstTime < 0.0 || time < summary_.firstTime) {
+    error = path_ + ": no sample at or before session time " + std::to_string(time);
+    return false;
+  }
+  std::string reason;
+  // The open stretch first (its rows are the newest), then the one block
+  // that can hold the time: a seek decodes at most one block.
+  SqliteStatement pending;
+  if (!pending.Prepare(db_,
+                       "SELECT received_unix_ms, sample FROM pending WHERE time <= ?1 ORDER BY time DESC LIMIT 1",
+                       reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  pending.Bind(1, time);
+  Step step = pending.Next();
+  if (step == Step::kError) {
+    error = Damaged(db_.LastError());
+    return false;
+  }
+  bool found = false;
+  if (step == Step::kRow) {
+    if (!SampleBlock::FromRaw(pending.Blob(1), pending.Int(0), state.sample)) {
+      error = Damaged("a sample of the wrong size");
+      return false;
+    }
+    found = true;
+  }
+  pending.Finalize();
+  SqliteStatement block;
+  if (!block.Prepare(db_, "SELECT data FROM blocks WHERE first_time <= ?1 ORDER BY first_time DESC LIMIT 1", reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  block.Bind(1, time);
+  step = block.Next();
+  if (step == Step::kError) {
+    error = Damaged(db_.LastError());
+    return false;
+  }
+  if (step == Step::kRow) {
+    std::vector<RecordedSample> samples;
+    if (!SampleBlock::Decode(block.Blob(0), samples, reason)) {
+      error = Damaged(reason);
+      return false;
+    }
+    for (RecordedSample& sample : samples) {
+      if (sample.status.currentTime > time) break;
+      if (!found || sample.status.currentTime > state.sample.status.currentTime) {
+        state.sample = std::move(sample);
+        found = true;
+      }
+    }
+  }
+  if (!found) {
+    error = path_ + ": no sample at or before session time " + std::to_string(time);
+    return false;
+  }
+  state.identities = IdentitiesAt(state.sample.status.currentTime);
+  return true;
+}
+
+bool RecordingReader::ForEachSample(const SampleVisitor& visit, std::string& error) {
+  std::string reason;
+  SqliteStatement blocks;
+  if (!blocks.Prepare(db_, "SELECT data FROM blocks ORDER BY first_time", reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  double last = -1e300;
+  std::vector<RecordedSample> samples;
+  const auto deliver = [&](const RecordedSample& sample) {
+    // Times only rise in a file this program wrote; anything else is skipped
+    // rather than handed on out of order.
+    if (sample.status.currentTime <= last) return;
+    last = sample.status.currentTime;
+    visit(sample, IdentitiesAt(sample.status.currentTime));
+  };
+  for (;;) {
+    const Step step = blocks.Next();
+    if (step == Step::kDone) break;
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    if (!SampleBlock::Decode(blocks.Blob(0), samples, reason)) {
+      error = Damaged(reason);
+      return false;
+    }
+    for (const RecordedSample& sample : samples) deliver(sample);
+  }
+  SqliteStatement pending;
+  if (!pending.Prepare(db_, "SELECT received_unix_ms, sample FROM pending ORDER BY time", reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  for (;;) {
+    const Step step = pending.Next();
+    if (step == Step::kDone) break;
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    RecordedSample sample;
+    if (!SampleBlock::FromRaw(pending.Blob(1), pending.Int(0), sample)) {
+      error = Damaged("a sample of the wrong size");
+      return false;
+    }
+    deliver(sample);
+  }
+  return true;
+}
+
+bool RecordingReader::ReadTrack(TrackStrip& strip, std::string& error) {
+  error.clear();
+  std::string reason;
+  SqliteStatement track;
+  if (!track.Prepare(db_, "SELECT name, bounds, segments FROM track WHERE id = 1", reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  const Step step = track.Next();
+  if (step == Step::kDone) return false;
+  if (step == Step::kError) {
+    error = Damaged(db_.LastError());
+    return false;
+  }
+  const auto bounds = track.Blob(1);
+  const auto data = track.Blob(2);
+  if (bounds.size() != sizeof strip.bounds) {
+    error = Damaged("a track outline of the wrong size");
+    return false;
+  }
+  std::vector<StripSegment> segments;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::int32_t kind = 0, count = 0;
+    if (data.size() - at < 8) break;
+    std::memcpy(&kind, data.data() + at, 4);
+    std::memcpy(&count, data.data() + at + 4, 4);
+    at += 8;
+    if (count < 0 || static_cast<std::size_t>(count) > (data.size() - at) / sizeof(StripPoint)) break;
+    StripSegment segment;
+    segment.kind = kind;
+    segment.Resize(count);
+    if (count) std::memcpy(segment.points.data(), data.data() + at, static_cast<std::size_t>(count) * sizeof(StripPoint));
+    at += static_cast<std::size_t>(count) * sizeof(StripPoint);
+    segments.push_back(std::move(segment));
+  }
+  if (at != data.size() || segments.size() > 255) {
+    error = Damaged("a track outline of the wrong size");
+    return false;
+  }
+  strip.SetName(track.Text(0).c_str());
+  strip.SetSegmentCount(static_cast<std::int32_t>(segments.size()));
+  strip.segments = std::move(segments);
+  std::memcpy(strip.bounds, bounds.data(), sizeof strip.bounds);
+  strip.SetReady(true);
+  return true;
+}
+
+}  // namespace circuitcast

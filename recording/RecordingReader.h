@@ -1,0 +1,81 @@
+#pragma once
+// Reads a recording file: its summary, the state at any session time (the
+// newest sample at or before it, with the identities then in effect), every
+// sample in order (to rebuild the analytics) and the outline. A file that is
+// not a recording, is truncated or corrupt, or has a newer schema is refused
+// with an error that names the file and what is wrong; nothing in a file can
+// make the reader read outside its buffers.
+//
+// Opens the file read-only; not thread-safe (one thread per reader).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "SampleBlock.h"
+#include "SqliteDatabase.h"
+#include "TimingData.h"
+#include "TrackStrip.h"
+
+namespace circuitcast {
+
+class RecordingReader {
+ public:
+  struct Summary {
+    std::string track;
+    std::int32_t sessionNumber = 0;
+    std::string kind;             // "race", "practice", ...
+    SessionInfoRecord header{};
+    std::int64_t startMs = 0;     // Unix time the session began
+    double firstTime = -1.0;      // session time of the first sample; negative without samples
+    double lastTime = -1.0;
+    std::size_t cars = 0;         // drivers named in the recording
+  };
+
+  /// One moment: the sample and the identities in effect at its time.
+  struct State {
+    RecordedSample sample;
+    std::vector<VehicleInfoRecord> identities;
+  };
+
+  /// Opens `path`; null with "<path>: <what is wrong>" in `error`.
+  static std::unique_ptr<RecordingReader> Open(const std::string& path, std::string& error);
+
+  const Summary& Info() const { return summary_; }
+  const std::string& Path() const { return path_; }
+
+  /// The newest sample at or before `time`; false with the reason in `error`
+  /// (a time before the first sample, or a damaged file).
+  bool StateAt(double time, State& state, std::string& error);
+
+  using SampleVisitor = std::function<void(const RecordedSample&, std::span<const VehicleInfoRecord>)>;
+  /// Calls `visit` with every sample in time order and the identities then in
+  /// effect; false with the reason when the file turns out damaged.
+  bool ForEachSample(const SampleVisitor& visit, std::string& error);
+
+  /// The stored outline, ready; false when there is none (`error` empty) or it
+  /// is damaged (`error` says so).
+  bool ReadTrack(TrackStrip& strip, std::string& error);
+
+ private:
+  RecordingReader() = default;
+  bool Load(std::string& error);
+  bool LoadIdentities(std::string& error);
+  /// The identity list in effect at `time` (the last one set at or before it).
+  const std::vector<VehicleInfoRecord>& IdentitiesAt(double time) const;
+  std::string Damaged(const std::string& what) const;
+
+  std::string path_;
+  SqliteDatabase db_;
+  Summary summary_;
+  struct IdentityList {
+    double time = 0.0;
+    std::vector<VehicleInfoRecord> records;
+  };
+  std::vector<IdentityList> identities_;  // in time order
+};
+
+}  // namespace circuitcast

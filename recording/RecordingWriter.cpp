@@ -1,0 +1,270 @@
+#include "RecordingWriter.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "WireText.h"
+
+namespace circuitcast {
+
+namespace {
+
+// The schema of version 1; docs/RECORDING.md describes every column.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE session(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  track TEXT NOT NULL, number INTEGER NOT NULL, kind TEXT NOT NULL,
+  end_time REAL NOT NULL, max_laps INTEGER NOT NULL, lap_distance REAL NOT NULL,
+  start_unix_ms INTEGER NOT NULL, last_time REAL, header BLOB NOT NULL);
+CREATE TABLE identities(
+  id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL,
+  count INTEGER NOT NULL, records BLOB NOT NULL);
+CREATE TABLE blocks(
+  id INTEGER PRIMARY KEY, first_time REAL NOT NULL, last_time REAL NOT NULL,
+  samples INTEGER NOT NULL, data BLOB NOT NULL);
+CREATE INDEX blocks_by_time ON blocks(first_time);
+CREATE TABLE pending(
+  id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL, sample BLOB NOT NULL);
+CREATE TABLE track(
+  id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, bounds BLOB NOT NULL, segments BLOB NOT NULL);
+PRAGMA user_version = 1;
+)sql";
+
+static_assert(RecordingWriter::kSchemaVersion == 1, "kSchema sets user_version 1");
+
+std::span<const std::uint8_t> Bytes(const void* data, std::size_t size) {
+  return {static_cast<const std::uint8_t*>(data), size};
+}
+
+}  // namespace
+
+RecordingWriter::~RecordingWriter() { Close(); }
+
+std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path, const SessionInfoRecord& header,
+                                                         std::int64_t startMs, std::string& error, Options options) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    error = "the file exists already";
+    return nullptr;
+  }
+  std::unique_ptr<RecordingWriter> writer(new RecordingWriter());
+  writer->path_ = path;
+  writer->options_ = options;
+  if (!writer->db_.Open(path, SqliteDatabase::Mode::kCreate, error)) return nullptr;
+  if (!writer->db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
+      !writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kSchema, error)) {
+    return nullptr;
+  }
+  SqliteStatement meta;
+  if (!meta.Prepare(writer->db_, "INSERT INTO meta(key, value) VALUES (?1, ?2)", error)) return nullptr;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::pair<const char*, std::string> rows[] = {
+      {"format", kFormat}, {"schema", std::to_string(kSchemaVersion)}, {"created_unix_ms", std::to_string(now)}};
+  for (const auto& [key, value] : rows) {
+    meta.Bind(1, std::string_view(key));
+    meta.Bind(2, std::string_view(value));
+    if (!meta.Run()) {
+      error = writer->db_.LastError();
+      return nullptr;
+    }
+  }
+  SqliteStatement session;
+  if (!session.Prepare(writer->db_,
+                       "INSERT INTO session(id, track, number, kind, end_time, max_laps, lap_distance, "
+                       "start_unix_ms, last_time, header) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, ?8)",
+                       error))
+    return nullptr;
+  session.Bind(1, std::string_view(WireText::Name(header.trackName, sizeof header.trackName)));
+  session.Bind(2, static_cast<std::int64_t>(header.sessionNumber));
+  session.Bind(3, std::string_view(WireText::SessionKind(header.sessionNumber)));
+  session.Bind(4, static_cast<double>(header.endTime));
+  session.Bind(5, static_cast<std::int64_t>(header.maxLaps));
+  session.Bind(6, static_cast<double>(header.lapDistance));
+  session.Bind(7, startMs);
+  session.Bind(8, Bytes(&header, sizeof header));
+  if (!session.Run() || !writer->db_.Exec("COMMIT", error)) {
+    if (error.empty()) error = writer->db_.LastError();
+    return nullptr;
+  }
+  if (!writer->Prepare(error)) return nullptr;
+  return writer;
+}
+
+std::unique_ptr<RecordingWriter> RecordingWriter::Continue(const std::string& path, std::string& error,
+                                                           Options options) {
+  std::unique_ptr<RecordingWriter> writer(new RecordingWriter());
+  writer->path_ = path;
+  writer->options_ = options;
+  if (!writer->db_.Open(path, SqliteDatabase::Mode::kReadWrite, error)) return nullptr;
+  if (!writer->db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error)) return nullptr;
+  SqliteStatement version;
+  if (!version.Prepare(writer->db_, "PRAGMA user_version", error)) return nullptr;
+  if (version.Next() != SqliteStatement::Step::kRow || version.Int(0) != kSchemaVersion) {
+    error = "not a recording of schema version " + std::to_string(kSchemaVersion);
+    return nullptr;
+  }
+  version.Finalize();
+  SqliteStatement last;
+  if (!last.Prepare(writer->db_, "SELECT records FROM identities ORDER BY id DESC LIMIT 1", error)) return nullptr;
+  if (last.Next() == SqliteStatement::Step::kRow) {
+    const auto blob = last.Blob(0);
+    writer->lastIdentities_.assign(blob.begin(), blob.end());
+  }
+  last.Finalize();
+  SqliteStatement times;
+  if (!times.Prepare(writer->db_,
+                     "SELECT (SELECT MAX(last_time) FROM blocks), (SELECT MAX(time) FROM pending), "
+                     "(SELECT MIN(time) FROM pending), (SELECT COUNT(*) FROM track)",
+                     error))
+    return nullptr;
+  if (times.Next() != SqliteStatement::Step::kRow) {
+    error = writer->db_.LastError();
+    return nullptr;
+  }
+  if (!times.IsNull(0)) writer->lastTime_ = times.Real(0);
+  if (!times.IsNull(1) && times.Real(1) > writer->lastTime_) writer->lastTime_ = times.Real(1);
+  if (!times.IsNull(2)) writer->pendingFirst_ = times.Real(2);
+  writer->hasTrack_ = times.Int(3) > 0;
+  times.Finalize();
+  if (!writer->Prepare(error)) return nullptr;
+  return writer;
+}
+
+bool RecordingWriter::Prepare(std::string& error) {
+  if (options_.maxPageCount > 0 &&
+      !db_.Exec(("PRAGMA max_page_count = " + std::to_string(options_.maxPageCount)).c_str(), error))
+    return false;
+  return begin_.Prepare(db_, "BEGIN IMMEDIATE", error) && commit_.Prepare(db_, "COMMIT", error) &&
+         rollback_.Prepare(db_, "ROLLBACK", error) &&
+         insertPending_.Prepare(db_, "INSERT INTO pending(time, received_unix_ms, sample) VALUES (?1, ?2, ?3)",
+                                error) &&
+         selectPending_.Prepare(db_, "SELECT received_unix_ms, sample FROM pending ORDER BY id", error) &&
+         deletePending_.Prepare(db_, "DELETE FROM pending", error) &&
+         insertBlock_.Prepare(db_,
+                              "INSERT INTO blocks(first_time, last_time, samples, data) VALUES (?1, ?2, ?3, ?4)",
+                              error) &&
+         insertIdentities_.Prepare(
+             db_, "INSERT INTO identities(time, received_unix_ms, count, records) VALUES (?1, ?2, ?3, ?4)", error) &&
+         replaceTrack_.Prepare(
+             db_, "INSERT OR REPLACE INTO track(id, name, bounds, segments) VALUES (1, ?1, ?2, ?3)", error) &&
+         updateLast_.Prepare(db_, "UPDATE session SET last_time = ?1 WHERE id = 1", error);
+}
+
+bool RecordingWriter::Fail(const std::string& what) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = what + ": " + db_.LastError();
+    rollback_.Run();
+  }
+  return false;
+}
+
+bool RecordingWriter::FoldPending() {
+  std::vector<RecordedSample> samples;
+  for (;;) {
+    const SqliteStatement::Step step = selectPending_.Next();
+    if (step == SqliteStatement::Step::kDone) break;
+    if (step == SqliteStatement::Step::kError) return false;
+    RecordedSample sample;
+    if (!SampleBlock::FromRaw(selectPending_.Blob(1), selectPending_.Int(0), sample)) {
+      selectPending_.Reset();
+      return false;
+    }
+    samples.push_back(std::move(sample));
+  }
+  if (samples.empty()) return true;
+  const std::vector<std::uint8_t> data = SampleBlock::Encode(samples);
+  if (data.empty()) return false;
+  insertBlock_.Bind(1, static_cast<double>(samples.front().status.currentTime));
+  insertBlock_.Bind(2, static_cast<double>(samples.back().status.currentTime));
+  insertBlock_.Bind(3, static_cast<std::int64_t>(samples.size()));
+  insertBlock_.Bind(4, std::span<const std::uint8_t>(data));
+  if (!insertBlock_.Run() || !deletePending_.Run()) return false;
+  pendingFirst_ = -1.0;
+  return true;
+}
+
+bool RecordingWriter::Append(const RecordedSample& sample, std::span<const VehicleInfoRecord> identities) {
+  if (failed_ || !db_.IsOpen()) return false;
+  const double time = sample.status.currentTime;
+  if (time <= lastTime_) return true;
+  if (!begin_.Run()) return Fail("cannot begin a transaction");
+  if (pendingFirst_ >= 0.0 && time - pendingFirst_ >= kBlockSeconds && !FoldPending())
+    return Fail("cannot write a sample block");
+  const auto idBytes = Bytes(identities.data(), identities.size() * sizeof(VehicleInfoRecord));
+  if (idBytes.size() != lastIdentities_.size() ||
+      (!idBytes.empty() && std::memcmp(idBytes.data(), lastIdentities_.data(), idBytes.size()) != 0)) {
+    insertIdentities_.Bind(1, time);
+    insertIdentities_.Bind(2, sample.receivedMs);
+    insertIdentities_.Bind(3, static_cast<std::int64_t>(identities.size()));
+    insertIdentities_.Bind(4, idBytes);
+    if (!insertIdentities_.Run()) return Fail("cannot write the identities");
+  }
+  const std::vector<std::uint8_t> raw = SampleBlock::Raw(sample);
+  insertPending_.Bind(1, time);
+  insertPending_.Bind(2, sample.receivedMs);
+  insertPending_.Bind(3, std::span<const std::uint8_t>(raw));
+  if (!insertPending_.Run()) return Fail("cannot write a sample");
+  updateLast_.Bind(1, time);
+  if (!updateLast_.Run()) return Fail("cannot write the session's length");
+  if (!commit_.Run()) return Fail("cannot commit");
+  lastIdentities_.assign(idBytes.begin(), idBytes.end());
+  lastTime_ = time;
+  if (pendingFirst_ < 0.0) pendingFirst_ = time;
+  return true;
+}
+
+bool RecordingWriter::StoreTrack(const TrackStrip& strip) {
+  if (failed_ || !db_.IsOpen()) return false;
+  std::vector<std::uint8_t> segments;
+  const auto put = [&segments](const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    segments.insert(segments.end(), p, p + size);
+  };
+  for (std::int32_t s = 0; s < strip.segmentCount && s < static_cast<std::int32_t>(strip.segments.size()); ++s) {
+    const StripSegment& segment = strip.segments[static_cast<std::size_t>(s)];
+    const std::int32_t count = static_cast<std::int32_t>(segment.points.size());
+    put(&segment.kind, sizeof segment.kind);
+    put(&count, sizeof count);
+    if (count) put(segment.points.data(), segment.points.size() * sizeof(StripPoint));
+  }
+  replaceTrack_.Bind(1, std::string_view(strip.name));
+  replaceTrack_.Bind(2, Bytes(strip.bounds, sizeof strip.bounds));
+  replaceTrack_.Bind(3, std::span<const std::uint8_t>(segments));
+  if (!replaceTrack_.Run()) return Fail("cannot write the track outline");
+  hasTrack_ = true;
+  return true;
+}
+
+void RecordingWriter::Close() {
+  if (!db_.IsOpen()) return;
+  if (!failed_) {
+    // A clean end leaves one self-contained file: the open stretch becomes a
+    // block and the write-ahead log is folded back into the database.
+    if (begin_.Run()) {
+      if (FoldPending() && commit_.Run()) {
+      } else {
+        rollback_.Run();
+      }
+    }
+    std::string ignored;
+    db_.Exec("PRAGMA wal_checkpoint(TRUNCATE)", ignored);
+  }
+  begin_.Finalize();
+  commit_.Finalize();
+  rollback_.Finalize();
+  insertPending_.Finalize();
+  selectPending_.Finalize();
+  deletePending_.Finalize();
+  insertBlock_.Finalize();
+  insertIdentities_.Finalize();
+  replaceTrack_.Finalize();
+  updateLast_.Finalize();
+  db_.Close();
+}
+
+}  // namespace circuitcast

@@ -22,6 +22,8 @@
 namespace circuitcast::testing {
 namespace {
 
+class MainFrameTest : public FrameFixture {};
+
 // A counter the test moves by hand: 1000 ticks a second.
 std::int64_t g_reading = 0;
 bool FakeReading(std::int64_t& reading) {
@@ -274,7 +276,7 @@ TEST_F(ConnectedFrame, RelaySurvivesADisconnectionAndShowsItsClients) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(FrameFixture, RelayOnABusyPortIsReported) {
+TEST_F(MainFrameTest, RelayOnABusyPortIsReported) {
   ScriptedServer busy;
   frame = MakeFrame({"Circuitcast", "-relay"});
   frame->RelayControl()->SetPort(busy.Port());
@@ -307,7 +309,7 @@ TEST_F(ConnectedFrame, ClosingReleasesTheRelayBeforeTheClient) {
 // view commands and the About box
 // ----------------------------------------------------------------------------
 
-TEST_F(FrameFixture, StandingsPaneHidesAndComesBack) {
+TEST_F(MainFrameTest, StandingsPaneHidesAndComesBack) {
   frame = MakeFrame();
   EXPECT_EQ(UpdateUi(frame, ID_VIEW_STANDINGS), std::make_pair(true, true));
   wxCommandEvent uncheck(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_STANDINGS);
@@ -324,7 +326,7 @@ TEST_F(FrameFixture, StandingsPaneHidesAndComesBack) {
 
 // Every column a race needs lies inside the list's visible area at the size a
 // first run opens at, with no horizontal scrolling.
-TEST_F(FrameFixture, StandingsShowEveryColumnAtTheFirstRunSize) {
+TEST_F(MainFrameTest, StandingsShowEveryColumnAtTheFirstRunSize) {
   frame = MakeFrame();
   frame->Show();
   ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen() && frame->Standings()->IsShownOnScreen(); }));
@@ -359,7 +361,7 @@ TEST_F(FrameFixture, StandingsShowEveryColumnAtTheFirstRunSize) {
                             << frame->GetSize().x << " px";
 }
 
-TEST_F(FrameFixture, AboutBoxNamesTheProgram) {
+TEST_F(MainFrameTest, AboutBoxNamesTheProgram) {
   frame = MakeFrame();
   SendCommand(frame, wxID_ABOUT);
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -367,7 +369,7 @@ TEST_F(FrameFixture, AboutBoxNamesTheProgram) {
   EXPECT_EQ(boxes.boxes[0].second, "About");
 }
 
-TEST_F(FrameFixture, FrameIsBuiltAsTheProgramsWindow) {
+TEST_F(MainFrameTest, FrameIsBuiltAsTheProgramsWindow) {
   frame = MakeFrame({"Circuitcast"}, false);
   EXPECT_NE(wxTopLevelWindows.Find(frame), nullptr);
   EXPECT_EQ(frame->GetTitle(), "Circuitcast");
@@ -384,7 +386,7 @@ TEST_F(FrameFixture, FrameIsBuiltAsTheProgramsWindow) {
   EXPECT_GT(frame->Clock().CounterFrequency(), 1000);  // a sub-millisecond counter
 }
 
-TEST_F(FrameFixture, ExitClosesTheFrame) {
+TEST_F(MainFrameTest, ExitClosesTheFrame) {
   frame = MakeFrame();
   const wxWeakRef<wxWindow> alive(frame);
   SendCommand(frame, wxID_EXIT);

@@ -14,7 +14,7 @@ namespace {
 using testing::PixelProbe;
 using testing::Rgb;
 
-class MyCanvasTest : public ::testing::Test {
+class DisplayCanvasTest : public ::testing::Test {
  protected:
   void SetUp() override { canvas = new DisplayCanvas(testing::TestHost()); }
   void TearDown() override { delete canvas; }
@@ -29,7 +29,7 @@ VehicleUpdateRecord Car(std::uint8_t place, std::uint8_t flags) {
   return record;
 }
 
-TEST_F(MyCanvasTest, BaseDrawClearsToTheDarkBackground) {
+TEST_F(DisplayCanvasTest, BaseDrawClearsToTheDarkBackground) {
   PixelProbe probe(40, 30);
   probe.Paint(*canvas);
   EXPECT_EQ(probe.At(0, 0), (Rgb{64, 64, 64}));
@@ -44,9 +44,9 @@ struct ColourCase {
 };
 void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
 
-class VehicleColourTest : public MyCanvasTest, public ::testing::WithParamInterface<ColourCase> {};
+class DisplayCanvasColourTest : public DisplayCanvasTest, public ::testing::WithParamInterface<ColourCase> {};
 
-TEST_P(VehicleColourTest, FillsTheShapeAndSetsTheNumberColours) {
+TEST_P(DisplayCanvasColourTest, FillsTheShapeAndSetsTheNumberColours) {
   const ColourCase& c = GetParam();
   const VehicleUpdateRecord record = Car(c.place, c.flags);
   PixelProbe probe(200, 200);
@@ -68,7 +68,7 @@ TEST_P(VehicleColourTest, FillsTheShapeAndSetsTheNumberColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cars, VehicleColourTest,
+    Cars, DisplayCanvasColourTest,
     ::testing::Values(ColourCase{"Leader", 1, 0, testing::kGreen},
                       ColourCase{"ComputerDrivenLeader", 1, VehicleFlags::kComputerDriven, testing::kGreen},
                       ColourCase{"ComputerDriven", 2, VehicleFlags::kComputerDriven, testing::kComputerGrey},
@@ -85,9 +85,9 @@ struct ShapeCase {
 };
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
-class VehicleShapeTest : public MyCanvasTest, public ::testing::WithParamInterface<ShapeCase> {};
+class DisplayCanvasShapeTest : public DisplayCanvasTest, public ::testing::WithParamInterface<ShapeCase> {};
 
-TEST_P(VehicleShapeTest, IsFourMetresByTwoPointTwoTurnedToTheHeading) {
+TEST_P(DisplayCanvasShapeTest, IsFourMetresByTwoPointTwoTurnedToTheHeading) {
   const ShapeCase& c = GetParam();
   PixelProbe probe(200, 200);
   probe.PaintWith([&](wxDC& dc) {
@@ -100,7 +100,7 @@ TEST_P(VehicleShapeTest, IsFourMetresByTwoPointTwoTurnedToTheHeading) {
 
 // Heading 0: corners (89, 80), (89, 120), (111, 120), (111, 80), long side vertical.
 INSTANTIATE_TEST_SUITE_P(
-    Headings, VehicleShapeTest,
+    Headings, DisplayCanvasShapeTest,
     ::testing::Values(
         ShapeCase{"AlongTheVerticalAtHeadingZero", 0.0,
                   {{91, 82}, {109, 82}, {91, 118}, {109, 118}, {100, 100}},
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{100, 87}, {100, 113}, {78, 100}, {122, 100}, {91, 82}}}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
-TEST_F(MyCanvasTest, ShapeIsOutlinedWithTheBlackPen) {
+TEST_F(DisplayCanvasTest, ShapeIsOutlinedWithTheBlackPen) {
   PixelProbe probe(200, 200);
   probe.PaintWith([&](wxDC& dc) {
     canvas->SetVehicleStyle(dc, Car(2, 0), false);
@@ -122,7 +122,7 @@ TEST_F(MyCanvasTest, ShapeIsOutlinedWithTheBlackPen) {
   EXPECT_TRUE(left.r < 128 || leftOuter.r < 128) << left << " " << leftOuter;
 }
 
-TEST_F(MyCanvasTest, MarkerIsADiscOfTwentyWithTheNumberCentred) {
+TEST_F(DisplayCanvasTest, MarkerIsADiscOfTwentyWithTheNumberCentred) {
   for (int number : {7, 123}) {
     PixelProbe probe(200, 200);
     probe.PaintWith([&](wxDC& dc) {
@@ -156,7 +156,7 @@ TEST_F(MyCanvasTest, MarkerIsADiscOfTwentyWithTheNumberCentred) {
   }
 }
 
-TEST(PixelConversionTest, TruncatesTowardsZeroAndPinsWhatDoesNotFit) {
+TEST(DisplayCanvasPixels, TruncatesTowardsZeroAndPinsWhatDoesNotFit) {
   struct Case {
     double in;
     std::int32_t out;

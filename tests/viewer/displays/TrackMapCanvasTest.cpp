@@ -6,40 +6,22 @@
 #include <cmath>
 
 #include "PixelProbe.h"
-#include "DisplayClock.h"
-#include "TestHost.h"
-#include "ViewerSession.h"
+#include "TrackMapFixture.h"
 
 namespace circuitcast {
 namespace {
 
+using testing::MakeStrip;
 using testing::PixelProbe;
 
-/// A ready strip: segment 0 a wide square the map must not fill, segment 1 the
-/// road given by `road` as edge pairs.
-void MakeStrip(TrackStrip& strip, const std::vector<StripPoint>& road, bool ready = true) {
-  strip.SetSegmentCount(2);
-  strip.segments[0].Resize(4);
-  strip.segments[0].points = {{-500, -200}, {-500, 200}, {500, -200}, {500, 200}};
-  strip.segments[1].Resize(static_cast<std::int32_t>(road.size()));
-  strip.segments[1].points = road;
-  strip.ComputeBounds();
-  strip.SetReady(ready);
-}
-
-class TrackMapCanvasTest : public ::testing::Test {
+class TrackMapCanvasTest : public testing::TrackMapFixture {
  protected:
   void SetUp() override {
-    canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
-    canvas->SetClientSize(800, 400);
+    TrackMapFixture::SetUp();
     canvas->SetStrip(&strip);
   }
-  void TearDown() override { delete canvas; }
 
-  ViewerSession session;
-  DisplayClock clock;
   TrackStrip strip;
-  TrackMapCanvas* canvas = nullptr;
 };
 
 TEST_F(TrackMapCanvasTest, FitsTheBoundsToTheTighterDirection) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -150,6 +151,58 @@ TEST(StandingsModelTest, RowsStopAtTheVehicleCount) {
   EXPECT_EQ(StandingsModel::Build(history, 1000.0).rows.size(), 1u);
 }
 
+TEST(StandingsModelTest, RowsFollowTheRecordsOwnPlacesNotTheInterpolatedTable) {
+  TimingHistory history;
+  StartSession(history, 3, 7);
+  history.sessionInfo.maxLaps = 30;
+  AddCar(history, 1, "Ann", 1);
+  AddCar(history, 2, "Ben", 2);
+  // The interpolated place table is still empty.
+  const StandingsModel model = StandingsModel::Build(history, 1000.0);
+  ASSERT_EQ(model.rows.size(), 2u);
+  EXPECT_EQ(model.rows[1].name, "Ben");
+  EXPECT_EQ(model.leader, "Ann");
+  EXPECT_EQ(model.laps, "0 / 30");
+}
+
+TEST(StandingsModelTest, PracticeMeasuresFromTheFirstCarPresent) {
+  TimingHistory history;
+  StartSession(history, 5, 3);
+  // Place 1 is empty: the car in place 2 leads.
+  AddCar(history, 21, "Bob", 2).bestLapTime = 80.5f;
+  AddCar(history, 22, "Carl", 3).bestLapTime = 81.0f;
+  AddCar(history, 23, "Dora", 4).bestLapTime = 80.0f;  // quicker than the leader: a negative gap
+  AddCar(history, 24, "Eve", 5).lastLapTime = 90.0f;   // four cars: place 5 lies beyond the count
+  IndexPlaces(history);
+  const StandingsModel model = StandingsModel::Build(history, 1000.0);
+  EXPECT_EQ(model.leader, "Bob");
+  EXPECT_EQ(model.laps, "--");
+  EXPECT_EQ(model.bestLap, "--");
+  ASSERT_EQ(model.rows.size(), 3u);
+  const auto first = model.rows[0].Cells(model.mode);
+  EXPECT_EQ(first[0], "2");
+  EXPECT_EQ(first[2], "1:20.500");
+  EXPECT_EQ(first[3], "");
+  EXPECT_EQ(model.rows[1].Cells(model.mode)[3], "0:00.500");
+  EXPECT_EQ(model.rows[2].Cells(model.mode)[3], "-0:00.500");
+}
+
+TEST(StandingsModelTest, NamesFillTheirWholeFieldAndAnyEncoding) {
+  TimingHistory history;
+  StartSession(history, 2, 7);
+  AddCar(history, 1, "", 1);
+  std::memset(history.vehicleInfo[0].driverName, 'x', 32);  // no terminating NUL
+  AddCar(history, 2, "", 2);
+  std::strcpy(history.vehicleInfo[1].driverName, "J\xfcrgen");  // Latin-1
+  std::memset(history.sessionInfo.trackName, 'T', 64);
+  IndexPlaces(history);
+  const StandingsModel model = StandingsModel::Build(history, 1000.0);
+  ASSERT_EQ(model.rows.size(), 2u);
+  EXPECT_EQ(model.rows[0].name, std::string(32, 'x'));
+  EXPECT_EQ(model.rows[1].name, "J\xc3\xbcrgen");
+  EXPECT_EQ(model.track, std::string(64, 'T'));
+}
+
 struct HeaderCase {
   const char* name;
   std::int32_t sessionNumber;
@@ -186,6 +239,7 @@ TEST_P(StandingsHeader, Texts) {
   EXPECT_EQ(model.leader, c.leader);
   EXPECT_EQ(model.laps, c.laps);
   EXPECT_EQ(model.bestLap, c.bestLap);
+  EXPECT_EQ(model.rows.size(), c.withLeader ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,6 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"raceLimitTooLarge", 7, 10000, 0.0f, 100.0, true, "Race", "0:01:00", "Alice", "12", "1:23.456   Alice"},
         HeaderCase{"raceWithoutLeader", 7, 30, 0.0f, 29.9, false, "Race", "-:--:--", "--", "?? / 30", "1:23.456"},
         HeaderCase{"raceOverTime", 7, 0, 3600.0f, 3700.0, true, "Race", "-:--:--", "Alice", "12", "1:23.456   Alice"},
+        HeaderCase{"raceBeforeTheStart", 7, 30, 3690.0f, 29.9, true, "Race", "-:--:--", "Alice", "12 / 30", "1:23.456   Alice"},
+        HeaderCase{"raceBeforeTheStartWithoutEndTime", 7, 30, 0.0f, 35.0, true, "Race", "-:--:--", "Alice", "12 / 30",
+                   "1:23.456   Alice"},
+        HeaderCase{"raceAtItsEndTime", 7, 30, 30.0f, 30.0, true, "Race", "0:00:00", "Alice", "12 / 30", "1:23.456   Alice"},
+        HeaderCase{"raceLargestLimit", 7, 9999, 3690.0f, 90.0, true, "Race", "1:00:00", "Alice", "12 / 9999", "1:23.456   Alice"},
+        HeaderCase{"raceNegativeLimit", 7, -5, 3690.0f, 90.0, true, "Race", "1:00:00", "Alice", "12", "1:23.456   Alice"},
         HeaderCase{"practice", 1, 30, 0.0f, 100.0, true, "Practice 1", "0:01:00", "Alice", "--", "--"},
         HeaderCase{"unknownSession", 12, 0, 0.0f, 100.0, true, "12", "0:01:00", "Alice", "--", "--"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -5,37 +5,20 @@
 #include <cmath>
 #include <cstdio>
 
-#include "DisplayFixture.h"
 #include "PixelProbe.h"
-#include "TestHost.h"
-#include "TrackMapCanvas.h"
+#include "TrackMapFixture.h"
 
 namespace circuitcast {
 namespace {
 
-using testing::AddCar;
 using testing::PixelProbe;
 using testing::StartSession;
 
-class TrackMapWithoutOutlineTest : public testing::SessionFixture {
+class TrackMapCanvasWithoutOutlineTest : public testing::TrackMapFixture {
  protected:
   void SetUp() override {
-    SessionFixture::SetUp();
-    canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
-    canvas->SetClientSize(800, 400);
+    TrackMapFixture::SetUp();
     ASSERT_FALSE(session.Strip().IsReady()) << "the session has no outline";
-    StartSession(*history, 4);
-  }
-  void TearDown() override {
-    delete canvas;
-    SessionFixture::TearDown();
-  }
-
-  VehicleUpdateRecord& Car(std::uint8_t slot, std::uint8_t place, float x, float z, std::uint8_t flags = 0) {
-    VehicleUpdateRecord& record = AddCar(*history, slot, "Driver", place, flags);
-    record.posX = x;
-    record.posZ = z;
-    return record;
   }
 
   /// The colour just above the centre of a car's disc, as drawn last.
@@ -45,11 +28,9 @@ class TrackMapWithoutOutlineTest : public testing::SessionFixture {
     if (px < 0 || px >= 800 || py - 8 < 0 || py >= 400) return testing::kMagenta;
     return probe.At(px, py - 8);
   }
-
-  TrackMapCanvas* canvas = nullptr;
 };
 
-TEST_F(TrackMapWithoutOutlineTest, CarsAreDrawnFittedToThePositionsSeen) {
+TEST_F(TrackMapCanvasWithoutOutlineTest, CarsAreDrawnFittedToThePositionsSeen) {
   struct Case {
     const char* name;
     float x1, z1, x2, z2;
@@ -77,7 +58,7 @@ TEST_F(TrackMapWithoutOutlineTest, CarsAreDrawnFittedToThePositionsSeen) {
   }
 }
 
-TEST_F(TrackMapWithoutOutlineTest, ALapSeenFromLineToLineBecomesTheRoad) {
+TEST_F(TrackMapCanvasWithoutOutlineTest, ALapSeenFromLineToLineBecomesTheRoad) {
   // One car round a circle of radius `radius` in `steps` frames per lap: part of
   // lap 1, all of lap 2, and the line to lap 3.
   struct Case {
@@ -121,7 +102,7 @@ TEST_F(TrackMapWithoutOutlineTest, ALapSeenFromLineToLineBecomesTheRoad) {
   }
 }
 
-TEST_F(TrackMapWithoutOutlineTest, AnOutlineThatArrivesReplacesTheTracedFit) {
+TEST_F(TrackMapCanvasWithoutOutlineTest, AnOutlineThatArrivesReplacesTheTracedFit) {
   Car(1, 1, 5000.0f, 5000.0f);
   PixelProbe probe(800, 400);
   probe.Paint(*canvas);

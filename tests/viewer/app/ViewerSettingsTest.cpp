@@ -14,6 +14,9 @@
 namespace circuitcast::testing {
 namespace {
 
+// The settings file as the frame reads it at start-up and writes it at exit.
+class ViewerSettingsTest : public FrameFixture {};
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -48,7 +51,7 @@ std::string Value(const std::string& text, const std::string& key) {
   return "<absent>";
 }
 
-TEST_F(FrameFixture, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
+TEST_F(ViewerSettingsTest, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
   frame = MakeFrame();
   // The panes where a first run puts them.
   EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
@@ -78,7 +81,7 @@ TEST_F(FrameFixture, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
   EXPECT_EQ(lines[8], "MaxConnections=25");
 }
 
-TEST_F(FrameFixture, WindowOpensWhereItWasLeftWhenThatIsOnAScreen) {
+TEST_F(ViewerSettingsTest, WindowOpensWhereItWasLeftWhenThatIsOnAScreen) {
   const wxRect area = wxDisplay(0u).GetClientArea();
   const wxSize first(area.width * 85 / 100, area.height * 85 / 100);
   struct Case {
@@ -100,7 +103,7 @@ TEST_F(FrameFixture, WindowOpensWhereItWasLeftWhenThatIsOnAScreen) {
   }
 }
 
-TEST_F(FrameFixture, OutlineIsSavedAndCheckedOnTheNextRun) {
+TEST_F(ViewerSettingsTest, OutlineIsSavedAndCheckedOnTheNextRun) {
   frame = MakeFrame();
   EXPECT_EQ(UpdateUi(frame, ID_SHOW_NUMBER), std::make_pair(true, true));
   SendCommand(frame, ID_SHOW_OUTLINE);
@@ -117,7 +120,7 @@ TEST_F(FrameFixture, OutlineIsSavedAndCheckedOnTheNextRun) {
   EXPECT_TRUE(frame->TrackMap()->ShowVehicleNumber());
 }
 
-TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
+TEST_F(ViewerSettingsTest, RelayRunKeepsTheViewersKeys) {
   WriteConfig(
       "[Options]\nLastUsedServer=racehost:5000\nShowVehicleNumber=0\n"
       "[Interface]\nLayout=kept layout\nWindowPos=1,2,3,4\n"
@@ -138,7 +141,7 @@ TEST_F(FrameFixture, RelayRunKeepsTheViewersKeys) {
   EXPECT_EQ(Value(text, "Relay/MaxConnections"), "7");
 }
 
-TEST_F(FrameFixture, NumbersThatDoNotFitAreReadAsTheFileFormatAllows) {
+TEST_F(ViewerSettingsTest, NumbersThatDoNotFitAreReadAsTheFileFormatAllows) {
   WriteConfig("[Relay]\nPort=99999\nMaxConnections=many\n[Options]\nShowVehicleNumber=perhaps\n");
   frame = MakeFrame();
   EXPECT_EQ(frame->RelayPort(), 99999 & 0xFFFF);  // the low 16 bits
@@ -146,7 +149,7 @@ TEST_F(FrameFixture, NumbersThatDoNotFitAreReadAsTheFileFormatAllows) {
   EXPECT_TRUE(frame->TrackMap()->ShowVehicleNumber());
 }
 
-TEST_F(FrameFixture, ServerAddressIsSavedEvenWithoutAConnection) {
+TEST_F(ViewerSettingsTest, ServerAddressIsSavedEvenWithoutAConnection) {
   frame = MakeFrame({"Circuitcast", "-server", "elsewhere:777"});
   CloseFrame();
   EXPECT_EQ(Value(Config(), "Options/LastUsedServer"), "elsewhere:777");
@@ -154,7 +157,7 @@ TEST_F(FrameFixture, ServerAddressIsSavedEvenWithoutAConnection) {
   EXPECT_EQ(frame->ServerAddress(), "elsewhere:777");
 }
 
-TEST_F(FrameFixture, LayoutIsRestoredOnTheNextRun) {
+TEST_F(ViewerSettingsTest, LayoutIsRestoredOnTheNextRun) {
   frame = MakeFrame();
   wxCommandEvent hide(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_SCANNER);
   hide.SetInt(0);  // unchecked
@@ -174,7 +177,7 @@ TEST_F(FrameFixture, LayoutIsRestoredOnTheNextRun) {
 }
 
 // The race panes are listed in the View menu and kept in the layout like the others.
-TEST_F(FrameFixture, RacePanesAreInTheViewMenuAndTheSavedLayout) {
+TEST_F(ViewerSettingsTest, RacePanesAreInTheViewMenuAndTheSavedLayout) {
   const std::pair<int, const char*> panes[] = {{ID_VIEW_LAP_HISTORY, "Lap History"},
                                                {ID_VIEW_RACE_CHART, "Race Chart"}};
   for (const auto& [id, name] : panes) {
@@ -198,14 +201,14 @@ TEST_F(FrameFixture, RacePanesAreInTheViewMenuAndTheSavedLayout) {
   }
 }
 
-TEST_F(FrameFixture, LayoutTheManagerDoesNotAcceptLeavesThePanesInPlace) {
+TEST_F(ViewerSettingsTest, LayoutTheManagerDoesNotAcceptLeavesThePanesInPlace) {
   WriteConfig("[Interface]\nLayout=not a layout at all\n");
   frame = MakeFrame();
   EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
   EXPECT_TRUE(frame->DockManager().GetPane("Scanner").IsShown());
 }
 
-TEST_F(FrameFixture, FileThatCannotBeWrittenLosesTheSettingsQuietly) {
+TEST_F(ViewerSettingsTest, FileThatCannotBeWrittenLosesTheSettingsQuietly) {
   const std::string userFile = wxFileConfig::GetLocalFileName(wxTheApp->GetAppName()).utf8_string();
   ASSERT_FALSE(std::filesystem::exists(userFile)) << userFile;
   frame = MakeFrame();

@@ -1,50 +1,27 @@
 // The track map's cars, which it reads from the session's history.
 #include <gtest/gtest.h>
 
-#include "DisplayFixture.h"
 #include "PixelProbe.h"
-#include "TestHost.h"
-#include "TrackMapCanvas.h"
+#include "TrackMapFixture.h"
 
 namespace circuitcast {
 namespace {
 
-using testing::AddCar;
 using testing::PixelProbe;
-using testing::StartSession;
 
-class TrackMapCarsTest : public testing::SessionFixture {
+class TrackMapCanvasCarsTest : public testing::TrackMapFixture {
  protected:
   void SetUp() override {
-    SessionFixture::SetUp();
-    canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
-    canvas->SetClientSize(800, 400);
+    TrackMapFixture::SetUp();
     ASSERT_EQ(canvas->Strip(), &session.Strip()) << "the map draws the session's strip";
     canvas->SetStrip(&strip);
-    strip.SetSegmentCount(2);
-    strip.segments[0].Resize(2);
-    strip.segments[0].points = {{-500, -200}, {500, 200}};
-    strip.ComputeBounds();
-    strip.SetReady(true);
-    StartSession(*history, 4);
-  }
-  void TearDown() override {
-    delete canvas;
-    SessionFixture::TearDown();
-  }
-
-  VehicleUpdateRecord& Car(std::uint8_t slot, std::uint8_t place, float x, float z, std::uint8_t flags = 0) {
-    VehicleUpdateRecord& record = AddCar(*history, slot, "Driver", place, flags);
-    record.posX = x;
-    record.posZ = z;
-    return record;
+    testing::MakeStrip(strip, {});
   }
 
   TrackStrip strip;
-  TrackMapCanvas* canvas = nullptr;
 };
 
-TEST_F(TrackMapCarsTest, DrawsEveryPlacedCarWithTheLeaderOnTop) {
+TEST_F(TrackMapCanvasCarsTest, DrawsEveryPlacedCarWithTheLeaderOnTop) {
   // The leader comes first in the array and shares its spot with a computer
   // car: drawn by place, the leader still ends on top.
   Car(1, 1, 0, 0);
@@ -58,7 +35,7 @@ TEST_F(TrackMapCarsTest, DrawsEveryPlacedCarWithTheLeaderOnTop) {
   EXPECT_EQ(probe.At(200, 192), testing::kLightGrey);
 }
 
-TEST_F(TrackMapCarsTest, TheFollowedCarIsDrawnAboveTheLeader) {
+TEST_F(TrackMapCanvasCarsTest, TheFollowedCarIsDrawnAboveTheLeader) {
   // Two cars on one spot: the followed one (third) covers the leader.
   Car(1, 1, 0, 0);
   Car(2, 3, 0, 0, VehicleFlags::kComputerDriven);
@@ -69,7 +46,7 @@ TEST_F(TrackMapCarsTest, TheFollowedCarIsDrawnAboveTheLeader) {
   EXPECT_EQ(probe.At(400, 192), testing::kComputerGrey);
 }
 
-TEST_F(TrackMapCarsTest, NoCarsWithoutClockOrValidData) {
+TEST_F(TrackMapCanvasCarsTest, NoCarsWithoutClockOrValidData) {
   Car(1, 1, 0, 0);
   struct Case {
     const char* name;
@@ -85,7 +62,7 @@ TEST_F(TrackMapCarsTest, NoCarsWithoutClockOrValidData) {
   }
 }
 
-TEST_F(TrackMapCarsTest, FollowsTheHighlightedCarFiveTimesCloser) {
+TEST_F(TrackMapCanvasCarsTest, FollowsTheHighlightedCarFiveTimesCloser) {
   Car(1, 1, 0, 0);
   Car(7, 2, 250, 100);
   canvas->SetHighlightedCar(7);
@@ -103,7 +80,7 @@ TEST_F(TrackMapCarsTest, FollowsTheHighlightedCarFiveTimesCloser) {
   EXPECT_EQ(canvas->GetHighlightedCar(), 7);
 }
 
-TEST_F(TrackMapCarsTest, OutlineDrawsTheCarToScaleAlongItsHeading) {
+TEST_F(TrackMapCanvasCarsTest, OutlineDrawsTheCarToScaleAlongItsHeading) {
   Car(1, 1, 0, 0).heading = 0.0f;
   canvas->SetShowVehicleNumber(false);
   canvas->SetHighlightedCar(1);  // scale 4: the car is 16 px long, 8.8 px wide
@@ -115,7 +92,7 @@ TEST_F(TrackMapCarsTest, OutlineDrawsTheCarToScaleAlongItsHeading) {
   EXPECT_EQ(probe.At(406, 200), testing::kLightGrey);
 }
 
-TEST_F(TrackMapCarsTest, GarbledPositionsFromTheWireDrawNothingWild) {
+TEST_F(TrackMapCanvasCarsTest, GarbledPositionsFromTheWireDrawNothingWild) {
   Car(1, 1, 0, 0);
   Car(2, 2, 1e30f, -1e30f).heading = NAN;
   Car(3, 3, NAN, INFINITY).heading = 1e30f;

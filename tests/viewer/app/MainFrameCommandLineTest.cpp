@@ -11,6 +11,8 @@
 namespace circuitcast::testing {
 namespace {
 
+class MainFrameCommandLine : public FrameFixture {};
+
 // Keeps what the parser prints (its usage text and error) for the test.
 class CapturedOutput : public wxMessageOutput {
  public:
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{"parameter", {"-server", "a:1", "extra"}, false, "localhost:34647", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrameFixture, RelayConsoleHasOnlyExitAndAbout) {
+TEST_F(MainFrameCommandLine, RelayConsoleHasOnlyExitAndAbout) {
   frame = MakeFrame({"Circuitcast", "-relay"});
   wxMenuBar* bar = frame->GetMenuBar();
   ASSERT_EQ(bar->GetMenuCount(), 2u);
@@ -81,7 +83,7 @@ TEST_F(FrameFixture, RelayConsoleHasOnlyExitAndAbout) {
   EXPECT_EQ(frame->Scanner(), nullptr);
 }
 
-TEST_F(FrameFixture, ViewerMenusFollowTheirTable) {
+TEST_F(MainFrameCommandLine, ViewerMenusFollowTheirTable) {
   frame = MakeFrame();
   wxMenuBar* bar = frame->GetMenuBar();
   ASSERT_EQ(bar->GetMenuCount(), 3u);
@@ -113,7 +115,7 @@ TEST_F(FrameFixture, ViewerMenusFollowTheirTable) {
 
 // The connect switch connects only once the event loop runs, to the server
 // saved in the configuration.
-TEST_F(FrameFixture, ConnectSwitchConnectsToTheSavedServerAfterConstruction) {
+TEST_F(MainFrameCommandLine, ConnectSwitchConnectsToTheSavedServerAfterConstruction) {
   ScriptedServer server;
   WriteConfig("[Options]\nLastUsedServer=127.0.0.1:" + std::to_string(server.Port()) + "\n");
   frame = MakeFrame({"Circuitcast", "-connect"});
@@ -125,7 +127,7 @@ TEST_F(FrameFixture, ConnectSwitchConnectsToTheSavedServerAfterConstruction) {
   EXPECT_EQ(StatusAfterTick(frame), "Connecting...");
 }
 
-TEST_F(FrameFixture, RelayAndConnectBuildTheConsoleAndConnectWithoutARelay) {
+TEST_F(MainFrameCommandLine, RelayAndConnectBuildTheConsoleAndConnectWithoutARelay) {
   ScriptedServer server;
   frame = MakeFrame({"Circuitcast", "-relay", "-connect", "-server", "127.0.0.1:" + std::to_string(server.Port())});
   EXPECT_TRUE(frame->RelayMode());

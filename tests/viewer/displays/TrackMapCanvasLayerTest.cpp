@@ -5,47 +5,29 @@
 #include <cmath>
 #include <functional>
 
-#include "DisplayFixture.h"
 #include "PixelProbe.h"
-#include "TestHost.h"
-#include "TrackMapCanvas.h"
+#include "TrackMapFixture.h"
 
 namespace circuitcast {
 namespace {
 
 using testing::AddCar;
 using testing::PixelProbe;
-using testing::StartSession;
 
 /// A ready strip whose road is a straight band x -400..400 at z z0..z1.
 void StraightRoad(TrackStrip& strip, float z0, float z1) {
-  strip.SetSegmentCount(2);
-  strip.segments[0].Resize(4);
-  strip.segments[0].points = {{-500, -200}, {-500, 200}, {500, -200}, {500, 200}};
-  strip.segments[1].Resize(6);
-  strip.segments[1].points = {{-400, z1}, {-400, z0}, {0, z1}, {0, z0}, {400, z1}, {400, z0}};
-  strip.ComputeBounds();
-  strip.SetReady(true);
+  testing::MakeStrip(strip, {{-400, z1}, {-400, z0}, {0, z1}, {0, z0}, {400, z1}, {400, z0}});
 }
 
-class TrackMapLayerTest : public testing::SessionFixture {
+class TrackMapCanvasLayerTest : public testing::TrackMapFixture {
  protected:
   void SetUp() override {
-    SessionFixture::SetUp();
-    canvas = new TrackMapCanvas(testing::TestHost(), session, clock);
-    canvas->SetClientSize(800, 400);
+    TrackMapFixture::SetUp();
     StraightRoad(session.Strip(), -110.0f, -90.0f);
-    StartSession(*history, 4);
   }
-  void TearDown() override {
-    delete canvas;
-    SessionFixture::TearDown();
-  }
-
-  TrackMapCanvas* canvas = nullptr;
 };
 
-TEST_F(TrackMapLayerTest, AFollowedCarSeesTheRoadUnderIt) {
+TEST_F(TrackMapCanvasLayerTest, AFollowedCarSeesTheRoadUnderIt) {
   VehicleUpdateRecord& car = AddCar(*history, 1, "Driver", 1);
   canvas->SetHighlightedCar(1);
   // Zoomed to 4 px/m: the window spans 200 m by 100 m around the car. Small
@@ -74,7 +56,7 @@ TEST_F(TrackMapLayerTest, AFollowedCarSeesTheRoadUnderIt) {
   EXPECT_EQ(probe.At(400, 200), testing::kLightGrey);
 }
 
-TEST_F(TrackMapLayerTest, TheRoadIsRedrawnWhenWhatItShowsChanges) {
+TEST_F(TrackMapCanvasLayerTest, TheRoadIsRedrawnWhenWhatItShowsChanges) {
   PixelProbe probe(800, 400);
   probe.Paint(*canvas);
   // z -100 is row 200 + 80 = 280 at 0.8 px/m.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FrameFixture.h"
+#include "NewestSample.h"
 #include "RecordingProxy.h"
 #include "ResultsClient.h"
 #include "ScannerCanvas.h"
@@ -158,13 +159,10 @@ bool SamePicture(const wxImage& a, const wxImage& b) {
 Shown WhatIsShown(TestFrame* frame) {
   Shown shown;
   const TimingHistory& history = *frame->History();
+  shown.newest = NewestSample(history);
   const SessionStatusRecord* status = nullptr;
   const VehicleUpdateRecord* records = nullptr;
   history.GetNewestSample(status, records);
-  shown.newest.resize(sizeof *status + status->vehicleCount * sizeof(VehicleUpdateRecord));
-  std::memcpy(shown.newest.data(), status, sizeof *status);
-  if (status->vehicleCount)
-    std::memcpy(shown.newest.data() + sizeof *status, records, shown.newest.size() - sizeof *status);
   for (std::size_t i = 0; i < history.vehicleInfo.size() && i < status->vehicleCount; ++i)
     shown.names.emplace_back(history.vehicleInfo[i].driverName,
                              strnlen(history.vehicleInfo[i].driverName, sizeof history.vehicleInfo[i].driverName));

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Downstream.h"
+#include "NewestSample.h"
 #include "RelayFixture.h"
 #include "StandInProcess.h"
 
@@ -30,16 +31,6 @@ void Click(RelayControlWindow* window) {
   wxCommandEvent click(wxEVT_BUTTON, window->startStopButton->GetId());
   click.SetEventObject(window->startStopButton);
   window->startStopButton->GetEventHandler()->ProcessEvent(click);
-}
-
-std::vector<std::uint8_t> NewestSample(const TimingHistory& history) {
-  const SessionStatusRecord* status;
-  const VehicleUpdateRecord* records;
-  history.GetNewestSample(status, records);
-  std::vector<std::uint8_t> bytes(sizeof *status + status->vehicleCount * sizeof(VehicleUpdateRecord));
-  std::memcpy(bytes.data(), status, sizeof *status);
-  if (status->vehicleCount) std::memcpy(bytes.data() + sizeof *status, records, bytes.size() - sizeof *status);
-  return bytes;
 }
 
 std::vector<std::uint8_t> Infos(const TimingHistory& history) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Downstream.h"
+#include "NewestSample.h"
 #include "RelayFixture.h"
 #include "StandInProcess.h"
 
@@ -96,16 +97,6 @@ void ExpectWholeLastTable(const std::string& out, std::uint16_t port) {
   EXPECT_EQ(table.substr(table.size() - end.size()), end) << table;
   EXPECT_NE(table.find("\n8 vehicles"), std::string::npos) << table;
   EXPECT_EQ(Count(table, "\n"), 5u + kCars) << table;  // server, track, count, headings, cars, strip
-}
-
-std::vector<std::uint8_t> NewestSample(const TimingHistory& history) {
-  const SessionStatusRecord* status;
-  const VehicleUpdateRecord* records;
-  history.GetNewestSample(status, records);
-  std::vector<std::uint8_t> bytes(sizeof *status + status->vehicleCount * sizeof(VehicleUpdateRecord));
-  std::memcpy(bytes.data(), status, sizeof *status);
-  if (status->vehicleCount) std::memcpy(bytes.data() + sizeof *status, records, bytes.size() - sizeof *status);
-  return bytes;
 }
 
 std::vector<std::uint8_t> Infos(const TimingHistory& history) {

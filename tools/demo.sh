@@ -22,6 +22,8 @@ busy_ports() {
 }
 # shellcheck source=tools/lib/demo-session.sh
 source tools/lib/demo-session.sh
+# shellcheck source=tools/lib/cleanup.sh
+source tools/lib/cleanup.sh
 
 bash tools/setup.sh
 # Before the build, which takes minutes: a taken port would only show after it.
@@ -34,12 +36,7 @@ bash tools/build-windows.sh --linux-build build --no-wine
 build=$root/build
 run=$root/demo-run
 pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+stop_on_exit
 
 # A road course in the simulator's own file formats, with a Config.ini, and the
 # stand-in running a race on it.

@@ -25,6 +25,8 @@ track="Circuitcast Park"
 say() { echo "screenshot: $*"; }
 # shellcheck source=tools/lib/standin.sh
 source tools/lib/standin.sh
+# shellcheck source=tools/lib/cleanup.sh
+source tools/lib/cleanup.sh
 
 # ImageMagick's import takes the picture and xwininfo finds the window; some
 # machines have a convert that is not ImageMagick, so look for import itself.
@@ -45,14 +47,7 @@ ninja -C "$build" Circuitcast circuitcast-simhost CircuitcastPlugin circuitcast-
 
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  # The viewer first, while its X server still runs, then the others.
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP PIPE
+stop_on_exit "$work"
 
 mkdir -p "$work/viewer"
 start_standin "$track" "$cars" --laps 30 --speed "$speed" --duration 600 || exit 1

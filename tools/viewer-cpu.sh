@@ -19,17 +19,13 @@ track="Circuitcast Park"
 say() { echo "viewer-cpu: $*"; }
 # shellcheck source=tools/lib/standin.sh
 source tools/lib/standin.sh
+# shellcheck source=tools/lib/cleanup.sh
+source tools/lib/cleanup.sh
 
 ninja -C "$build" Circuitcast circuitcast-simhost CircuitcastPlugin circuitcast-trackgen > /dev/null
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP PIPE
+stop_on_exit "$work"
 
 mkdir -p "$work/busy" "$work/idle"
 start_standin "$track" "$cars" --laps 200 --speed 1 --duration $((seconds * 3 + 120)) || exit 1
@@ -48,14 +44,14 @@ measure() {  # pid label
 
 (cd "$work/busy" && exec "$build/viewer/app/Circuitcast" -connect -server "localhost:$port") > /dev/null 2>&1 &
 busy=$!
-pids+=($busy)
+pids+=("$busy")
 sleep 15  # connected, the outline loaded, the cars moving
 measure "$busy" "viewer following $cars cars"
 kill "$busy"
 
 (cd "$work/idle" && exec "$build/viewer/app/Circuitcast") > /dev/null 2>&1 &
 idle=$!
-pids+=($idle)
+pids+=("$idle")
 sleep 15
 measure "$idle" "viewer idle (connected to nothing)"
 say "load average: $(cut -d ' ' -f 1-3 /proc/loadavg)"

@@ -32,17 +32,13 @@ fail() {
 source "$root/tools/lib/demo-session.sh"
 # shellcheck source=tools/lib/standin.sh
 source "$root/tools/lib/standin.sh"  # start_xvfb
+# shellcheck source=tools/lib/cleanup.sh
+source "$root/tools/lib/cleanup.sh"
 
 run=$(mktemp -d)
 work=$run  # start_xvfb's scratch folder
 pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-  rm -rf "$run"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+stop_on_exit "$run"
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 

@@ -1,7 +1,7 @@
 # Shell functions for the scripts that run the stand-in and the viewer by hand
 # (tools/screenshot.sh, tools/viewer-cpu.sh). Source it; the caller sets
-# `build` (the build folder), `work` (a scratch folder), `pids` (an array the
-# caller's cleanup kills) and a `say` function.
+# `build` (the build folder), `work` (a scratch folder), `pids` (an array that
+# tools/lib/cleanup.sh's stop_on_exit empties) and a `say` function.
 
 # start_standin TRACK CARS SIMHOST-OPTIONS...: the stand-in with the plug-in on
 # a generated track in $work/sim, the simulator's working folder (track files,

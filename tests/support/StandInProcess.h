@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "PluginLogs.h"
 #include "WaitFor.h"
 
 namespace circuitcast::testing {
@@ -68,7 +69,7 @@ class StandInProcess {
     if (lastArgs_.empty()) return false;
     const std::uint16_t before = port;
     WriteSettings(before);
-    std::filesystem::remove(dir / ("CircuitcastPlugin_" + std::to_string(before) + ".log"));
+    std::filesystem::remove(dir / PluginLogName(before));
     return Launch(lastArgs_) && port == before;
   }
 
@@ -76,7 +77,7 @@ class StandInProcess {
   std::string Output() const { return Read(dir / "simhost.out"); }
 
   /// The plug-in's log of the current port.
-  std::string Log() const { return Read(dir / ("CircuitcastPlugin_" + std::to_string(port) + ".log")); }
+  std::string Log() const { return Read(dir / PluginLogName(port)); }
 
   /// The simulator killed: no shutdown, the system closes its sockets.
   void Kill() { child_.Kill(); }
@@ -109,14 +110,8 @@ class StandInProcess {
     // The plug-in's log is named after the port it bound.
     return WaitUntil(
         [&] {
-          for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("CircuitcastPlugin_", 0) == 0 && entry.path().extension() == ".log") {
-              port = static_cast<std::uint16_t>(std::stoi(name.substr(18)));
-              return true;
-            }
-          }
-          return false;
+          port = static_cast<std::uint16_t>(FindLogPort(dir));
+          return port != 0;
         },
         std::chrono::seconds(30));
   }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ClientConnection.h"
+#include "FuzzSupport.h"
 #include "ReportBuilder.h"
 #include "ResultsServer.h"
 #include "ScoringCapture.h"
@@ -29,26 +30,12 @@ using namespace circuitcast;
 
 std::atomic<TickCount> fakeNow{100000};
 
-void FillOutline(TrackStrip& strip) {
-  strip.SetName("Fuzz Ring");
-  strip.SetSegmentCount(2);
-  for (std::int32_t s = 0; s < 2; ++s) {
-    StripSegment& segment = strip.segments[static_cast<std::size_t>(s)];
-    segment.kind = s == 0 ? StripSegment::kWide : StripSegment::kRoad;
-    segment.Resize(60);  // more than one chunk's worth
-    for (std::int32_t i = 0; i < segment.pointCount; ++i)
-      segment.points[static_cast<std::size_t>(i)] = {static_cast<float>(i) * 3.0f, static_cast<float>(s + i % 2)};
-  }
-  strip.ComputeBounds();
-  strip.SetReady(true);
-}
-
 // Lives for the whole process: the connection of each input needs a server, a
 // capture and a socket, and libFuzzer never returns from its loop.
 struct Fixture {
   ResultsServer server;
   std::shared_ptr<ScoringCapture> capture = std::make_shared<ScoringCapture>(
-      [](std::shared_ptr<TrackStrip> strip, const std::string&) { FillOutline(*strip); });
+      [](std::shared_ptr<TrackStrip> strip, const std::string&) { fuzz::FillOutline(*strip); });
   int sockets[2] = {-1, -1};
 
   Fixture() {
@@ -79,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   --size;
 
   ClientConnection connection(fixture.server, fixture.capture, fixture.sockets[0], 0x7F000001u);
-  for (std::size_t offset = 0; offset < size; offset += step) {
-    const std::size_t piece = size - offset < step ? size - offset : step;
-    if (!connection.HandleReceive(data + offset, piece)) break;
+  fuzz::ForEachPiece(data, size, step, [&](const std::uint8_t* piece, std::size_t length) {
+    if (!connection.HandleReceive(piece, length)) return false;
     fakeNow.fetch_add(30);
-  }
+    return true;
+  });
   fakeNow.fetch_add(1000);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ChangeMarks.h"
+#include "FuzzSupport.h"
 #include "MessageBuilder.h"
 #include "MessageHeader.h"
 #include "RelaySnapshot.h"
@@ -63,20 +64,6 @@ void FillHistory(TimingHistory& history) {
   }
 }
 
-void FillOutline(TrackStrip& strip) {
-  strip.SetName("Fuzz Ring");
-  strip.SetSegmentCount(2);
-  for (std::int32_t s = 0; s < 2; ++s) {
-    StripSegment& segment = strip.segments[static_cast<std::size_t>(s)];
-    segment.kind = s == 0 ? StripSegment::kWide : StripSegment::kRoad;
-    segment.Resize(60);  // more than one chunk's worth
-    for (std::int32_t i = 0; i < segment.pointCount; ++i)
-      segment.points[static_cast<std::size_t>(i)] = {static_cast<float>(i) * 3.0f, static_cast<float>(s + i % 2)};
-  }
-  strip.ComputeBounds();
-  strip.SetReady(true);
-}
-
 // Built once: neither is changed by answering.
 struct Fixture {
   TimingHistory history;
@@ -87,7 +74,7 @@ struct Fixture {
   Fixture() {
     TickCounter::SetSource([] { return fakeNow.load(); });
     FillHistory(history);
-    FillOutline(strip);
+    fuzz::FillOutline(strip);
   }
 };
 
@@ -175,13 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RecordingContext context(fixture, mode);
   RequestLoop loop;
-  for (std::size_t offset = 0; offset < size; offset += step) {
-    const std::size_t piece = size - offset < step ? size - offset : step;
+  fuzz::ForEachPiece(data, size, step, [&](const std::uint8_t* piece, std::size_t length) {
     if (mode & kMarkChanges) fixture.marks.Mark(ChangeBits::kAll);
     // Anything but kOpen closes the connection in the relay.
-    if (loop.Receive(context, data + offset, piece) != RequestLoop::Outcome::kOpen) break;
+    if (loop.Receive(context, piece, length) != RequestLoop::Outcome::kOpen) return false;
     fakeNow.fetch_add(30);
-  }
+    return true;
+  });
   if (fixture.history.IsBusy()) std::abort();
   fakeNow.fetch_add(1000);
   return 0;

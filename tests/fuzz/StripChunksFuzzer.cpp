@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "MessageReader.h"
+#include "FuzzSupport.h"
 #include "TrackStrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,26 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
 
-  MessageReader reader;
   TrackStrip strip;
-  for (std::size_t offset = 0; offset < size; offset += step) {
-    const std::size_t piece = size - offset < step ? size - offset : step;
-    reader.Append(data + offset, piece);
-    for (;;) {
-      MessageHeader header;
-      const std::uint8_t* body = nullptr;
-      std::size_t bodyLength = 0;
-      const MessageReader::Result result = reader.Next(header, body, bodyLength);
-      if (result == MessageReader::Result::kNeedMore) break;
-      if (result != MessageReader::Result::kMessage) continue;
-      if (bodyLength + kHeaderSize != header.length) std::abort();
-      strip.ApplyChunk(body, bodyLength);
-      // The table and the points it names must agree whatever was applied.
-      if (strip.segments.size() != static_cast<std::size_t>(strip.segmentCount < 0 ? 0 : strip.segmentCount))
-        std::abort();
-      for (const StripSegment& segment : strip.segments)
-        if (segment.points.size() != static_cast<std::size_t>(segment.pointCount)) std::abort();
-    }
-  }
+  fuzz::ForEachMessage(data, size, step, [&](const MessageHeader&, const std::uint8_t* body, std::size_t bodyLength) {
+    strip.ApplyChunk(body, bodyLength);
+    // The table and the points it names must agree whatever was applied.
+    if (strip.segments.size() != static_cast<std::size_t>(strip.segmentCount < 0 ? 0 : strip.segmentCount))
+      std::abort();
+    for (const StripSegment& segment : strip.segments)
+      if (segment.points.size() != static_cast<std::size_t>(segment.pointCount)) std::abort();
+  });
   return 0;
 }

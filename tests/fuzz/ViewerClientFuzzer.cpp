@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "MessageBuilder.h"
 #include "MessageHeader.h"
-#include "MessageReader.h"
 #include "RelaySnapshot.h"
 #include "ReplyHandler.h"
 #include "TimingHistory.h"
@@ -116,32 +116,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CountingListener listener;
   ReplyHandler handler(listener);
-  MessageReader reader;
   TimingHistory history;
   TrackStrip strip;
   static MessageBuilder::Buffer relayBuffer;
   std::uint32_t sum = 0;
-  for (std::size_t offset = 0; offset < size; offset += step) {
-    const std::size_t piece = size - offset < step ? size - offset : step;
-    reader.Append(data + offset, piece);
-    for (;;) {
-      MessageHeader header;
-      const std::uint8_t* body = nullptr;
-      std::size_t bodyLength = 0;
-      const MessageReader::Result result = reader.Next(header, body, bodyLength);
-      if (result == MessageReader::Result::kNeedMore) break;
-      if (result != MessageReader::Result::kMessage) continue;
-      handler.Handle(header, body, bodyLength, &history, &strip);
-      // Display times around the newest sample: the change mask byte picks the
-      // offset, so a reply chooses where the next frame is drawn.
-      const float now = history.sessionStatus.currentTime;
-      const float time = std::isfinite(now) ? now - 0.25f * static_cast<float>(header.changeMask % 9) : 0.0f;
-      history.Interpolate(time);
-      Check(history);
-      sum += Walk(history, strip);
-      sum += static_cast<std::uint32_t>(Relay(history, relayBuffer));
-    }
-  }
+  fuzz::ForEachMessage(data, size, step, [&](const MessageHeader& header, const std::uint8_t* body,
+                                             std::size_t bodyLength) {
+    handler.Handle(header, body, bodyLength, &history, &strip);
+    // Display times around the newest sample: the change mask byte picks the
+    // offset, so a reply chooses where the next frame is drawn.
+    const float now = history.sessionStatus.currentTime;
+    const float time = std::isfinite(now) ? now - 0.25f * static_cast<float>(header.changeMask % 9) : 0.0f;
+    history.Interpolate(time);
+    Check(history);
+    sum += Walk(history, strip);
+    sum += static_cast<std::uint32_t>(Relay(history, relayBuffer));
+  });
   walkSink = sum + listener.requests + listener.stored;  // keeps the walk from being optimised away
   return 0;
 }

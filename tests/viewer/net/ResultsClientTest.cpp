@@ -43,7 +43,7 @@ int CountLog(const std::string& line) {
 }
 
 // A frame connected to a scripted server, its handshake request received.
-class ClientFixture : public ::testing::Test {
+class ResultsClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     frame = testing::MakeFrame();
@@ -107,7 +107,7 @@ struct HandshakeCase {
   bool accepted;
 };
 
-class HandshakeOutcome : public ClientFixture, public ::testing::WithParamInterface<HandshakeCase> {};
+class HandshakeOutcome : public ResultsClientTest, public ::testing::WithParamInterface<HandshakeCase> {};
 
 TEST_P(HandshakeOutcome, LogsShowsAndEndsOrKeepsTheConnection) {
   const HandshakeCase& p = GetParam();
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         HandshakeCase{"longBody", Message(kHandshakeInfo, 0, {1, 0, 0, 0, 0}), kDataError, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClientFixture, FailedHandshakeIgnoresWhatFollowsIt) {
+TEST_F(ResultsClientTest, FailedHandshakeIgnoresWhatFollowsIt) {
   std::vector<std::uint8_t> bytes = HandshakeReply(1, 4);
   const auto update = UpdateDataReply(Status(5.0f, 2), Cars(2), ChangeBits::kSession);
   bytes.insert(bytes.end(), update.begin(), update.end());
@@ -306,7 +306,7 @@ TEST(ResultsClientConnect, ConnectUnderWayLeavesTheWindowLiveAndDisconnectCancel
   testing::DestroyFrame(frame);
 }
 
-TEST_F(ClientFixture, ConnectionClosedAfterTheHandshakeIsNoticed) {
+TEST_F(ResultsClientTest, ConnectionClosedAfterTheHandshakeIsNoticed) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   StoreUpdate(10.0f, 2);
   EXPECT_EQ(testing::StatusAfterTick(frame), "Connected");
@@ -323,14 +323,14 @@ TEST_F(ClientFixture, ConnectionClosedAfterTheHandshakeIsNoticed) {
   EXPECT_EQ(server.Accepted(), 1);
 }
 
-TEST_F(ClientFixture, ConnectionClosedBeforeTheHandshakeIsNoticed) {
+TEST_F(ResultsClientTest, ConnectionClosedBeforeTheHandshakeIsNoticed) {
   server.CloseConnection();
   ASSERT_TRUE(PumpUntil([&] { return frame->Client() == nullptr; }));
   EXPECT_TRUE(LogHas("CLIENT: Connection to the server lost."));
   EXPECT_EQ(testing::StatusAfterTick(frame), "Disconnected");
 }
 
-TEST_F(ClientFixture, DisconnectQueuedByAReplacedClientLeavesTheNewOneAlone) {
+TEST_F(ResultsClientTest, DisconnectQueuedByAReplacedClientLeavesTheNewOneAlone) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   const long oldId = frame->Client()->ConnectionId();
   testing::ScriptedServer second;
@@ -354,7 +354,7 @@ struct MaskCase {
   std::vector<std::uint8_t> requests;
 };
 
-class ChangeMaskRequests : public ClientFixture, public ::testing::WithParamInterface<MaskCase> {};
+class ChangeMaskRequests : public ResultsClientTest, public ::testing::WithParamInterface<MaskCase> {};
 
 TEST_P(ChangeMaskRequests, AskAgainForWhatChangedAndStillStoreTheReply) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
@@ -373,14 +373,14 @@ INSTANTIATE_TEST_SUITE_P(ResultsClient, ChangeMaskRequests,
                                            MaskCase{"otherBits", 0x1C, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClientFixture, ReplyOfUnknownTypeStillAppliesItsChangeMask) {
+TEST_F(ResultsClientTest, ReplyOfUnknownTypeStillAppliesItsChangeMask) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   Deliver(Message(7, ChangeBits::kVehicles, {1, 2, 3}));
   EXPECT_EQ(CountLog(kMarkerLine), 2);
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleInfo});
 }
 
-TEST_F(ClientFixture, ChangeMaskIsStampedIntoTheRunningRelay) {
+TEST_F(ResultsClientTest, ChangeMaskIsStampedIntoTheRunningRelay) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   ASSERT_NO_FATAL_FAILURE(StartSession(2));
   testing::FakeTick tick(5000);
@@ -405,7 +405,7 @@ TEST_F(ClientFixture, ChangeMaskIsStampedIntoTheRunningRelay) {
 // stored replies
 // ----------------------------------------------------------------------------
 
-TEST_F(ClientFixture, VehicleInfoBeforeAnyUpdateIsDroppedAndAskedAgain) {
+TEST_F(ResultsClientTest, VehicleInfoBeforeAnyUpdateIsDroppedAndAskedAgain) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   frame->Clock().Set(kSentinelClock);
   Deliver(VehicleInfoReply(3));
@@ -420,7 +420,7 @@ struct VehicleInfoCase {
   bool stored;
 };
 
-class VehicleInfoAfterUpdate : public ClientFixture, public ::testing::WithParamInterface<VehicleInfoCase> {};
+class VehicleInfoAfterUpdate : public ResultsClientTest, public ::testing::WithParamInterface<VehicleInfoCase> {};
 
 TEST_P(VehicleInfoAfterUpdate, StoresOnlyWhatTheUpdatesCountAllows) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(ResultsClient, VehicleInfoAfterUpdate,
                                            VehicleInfoCase{"countAboveAByte", 300, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClientFixture, SessionInfoOfWrongSizeIsNotStored) {
+TEST_F(ResultsClientTest, SessionInfoOfWrongSizeIsNotStored) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   Deliver(SessionInfoReply(Session("Mugello")));
   StoreUpdate(10.0f, 2);
@@ -458,7 +458,7 @@ TEST_F(ClientFixture, SessionInfoOfWrongSizeIsNotStored) {
   EXPECT_EQ(frame->History()->SampleCount(), 2);
 }
 
-TEST_F(ClientFixture, SessionInfoIsStoredAndStartsANewSeriesOfSamples) {
+TEST_F(ResultsClientTest, SessionInfoIsStoredAndStartsANewSeriesOfSamples) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   ASSERT_NO_FATAL_FAILURE(StartSession(2));
   StoreUpdate(11.0f, 2);
@@ -471,7 +471,7 @@ TEST_F(ClientFixture, SessionInfoIsStoredAndStartsANewSeriesOfSamples) {
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kTrackstrip});
 }
 
-TEST_F(ClientFixture, FirstCarsAskForTheUsersAttentionOnce) {
+TEST_F(ResultsClientTest, FirstCarsAskForTheUsersAttentionOnce) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   StoreUpdate(1.0f, 0);
   EXPECT_EQ(frame->attentionRequests, 0);
@@ -483,7 +483,7 @@ TEST_F(ClientFixture, FirstCarsAskForTheUsersAttentionOnce) {
   EXPECT_EQ(frame->History()->vehicleUpdates[11].posX, 110.0f);
 }
 
-TEST_F(ClientFixture, UpdateDataShorterThanItsCarsIsDropped) {
+TEST_F(ResultsClientTest, UpdateDataShorterThanItsCarsIsDropped) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   StoreUpdate(1.0f, 2);
   // The status block claims five cars but only two records follow.
@@ -496,7 +496,7 @@ TEST_F(ClientFixture, UpdateDataShorterThanItsCarsIsDropped) {
   EXPECT_EQ(frame->History()->SampleCount(), 1);
 }
 
-TEST_F(ClientFixture, ReplySplitOverThreeWritesIsGathered) {
+TEST_F(ResultsClientTest, ReplySplitOverThreeWritesIsGathered) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   const auto reply = UpdateDataReply(Status(7.0f, 3), Cars(3));
   ASSERT_EQ(reply.size(), 168u);
@@ -514,7 +514,7 @@ TEST_F(ClientFixture, ReplySplitOverThreeWritesIsGathered) {
   EXPECT_EQ(frame->History()->vehicleUpdates[2].posX, 20.0f);
 }
 
-TEST_F(ClientFixture, SeveralRepliesInOneWriteAreAllHandled) {
+TEST_F(ResultsClientTest, SeveralRepliesInOneWriteAreAllHandled) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   std::vector<std::uint8_t> bytes = SessionInfoReply(Session("Spa"));
   for (float t : {1.0f, 2.0f, 3.0f}) {
@@ -526,7 +526,7 @@ TEST_F(ClientFixture, SeveralRepliesInOneWriteAreAllHandled) {
   EXPECT_EQ(frame->History()->SampleCount(), 3);
 }
 
-TEST_F(ClientFixture, LengthsOutsideTheLimitsAreRefusedAndReadingGoesOn) {
+TEST_F(ResultsClientTest, LengthsOutsideTheLimitsAreRefusedAndReadingGoesOn) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   std::vector<std::uint8_t> bytes = {0x03, 0xA0, kUpdateData, 0};  // 40963: one too many
   const std::vector<std::uint8_t> tooShort = {2, 0, kUpdateData, 0};
@@ -540,7 +540,7 @@ TEST_F(ClientFixture, LengthsOutsideTheLimitsAreRefusedAndReadingGoesOn) {
   EXPECT_EQ(frame->History()->SampleCount(), 0);
 }
 
-TEST_F(ClientFixture, TrackstripChunksFillTheStrip) {
+TEST_F(ResultsClientTest, TrackstripChunksFillTheStrip) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   TrackStrip source;
   source.SetSegmentCount(2);
@@ -574,7 +574,7 @@ TEST_F(ClientFixture, TrackstripChunksFillTheStrip) {
 }
 
 // Random replies of every data type must never write or read outside a buffer.
-TEST_F(ClientFixture, RandomRepliesAreHandledSafely) {
+TEST_F(ResultsClientTest, RandomRepliesAreHandledSafely) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
   std::mt19937 random(777);
   std::uniform_int_distribution<int> byte(0, 255);

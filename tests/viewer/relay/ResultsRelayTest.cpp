@@ -23,6 +23,8 @@
 namespace circuitcast::testing {
 namespace {
 
+class ResultsRelayTest : public RelayFixture {};
+
 using std::chrono::milliseconds;
 
 // The bytes a relay must send as the body of an UpdateData reply for this status and these records.
@@ -69,7 +71,7 @@ std::size_t OpenDescriptors() {
 
 // A refused viewer is counted until it goes, and the slot is the first
 // viewer's for as long as it stays: a third viewer gets 0 only once it has left.
-TEST_F(RelayFixture, LimitOneServesOneViewerAtATime) {
+TEST_F(ResultsRelayTest, LimitOneServesOneViewerAtATime) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay(1));
   auto first = std::make_unique<Downstream>(frame->RelayPort());
@@ -93,7 +95,7 @@ TEST_F(RelayFixture, LimitOneServesOneViewerAtATime) {
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 1)");
 }
 
-TEST_F(RelayFixture, LimitZeroRefusesEveryViewer) {
+TEST_F(ResultsRelayTest, LimitZeroRefusesEveryViewer) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay(0));
   for (int i = 0; i < 3; ++i) {
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(ResultsRelay, AnsweredAtOnce, ::testing::Values(kUpdate
 // what the answers are made of
 // ----------------------------------------------------------------------------
 
-TEST_F(RelayFixture, UpdateDataIsTheNewestSampleNotTheInterpolatedRecords) {
+TEST_F(ResultsRelayTest, UpdateDataIsTheNewestSampleNotTheInterpolatedRecords) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(4, 100.0f));
   std::vector<VehicleUpdateRecord> moved = Cars(4);
@@ -275,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(ResultsRelay, TrackstripAnswer,
 // change masks
 // ----------------------------------------------------------------------------
 
-TEST_F(RelayFixture, ChangeMaskFromUpstreamReachesEachViewerOnce) {
+TEST_F(ResultsRelayTest, ChangeMaskFromUpstreamReachesEachViewerOnce) {
   FakeTick tick;
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(3, 100.0f));
@@ -313,7 +315,7 @@ TEST_F(RelayFixture, ChangeMaskFromUpstreamReachesEachViewerOnce) {
 // how requests arrive
 // ----------------------------------------------------------------------------
 
-TEST_F(RelayFixture, RequestSplitOverReadsIsGatheredAndRequestsSharingAReadAreAllAnswered) {
+TEST_F(ResultsRelayTest, RequestSplitOverReadsIsGatheredAndRequestsSharingAReadAreAllAnswered) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(2));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
@@ -350,7 +352,7 @@ TEST_F(RelayFixture, RequestSplitOverReadsIsGatheredAndRequestsSharingAReadAreAl
   }
 }
 
-TEST_F(RelayFixture, UnknownTypesAreLoggedAndImpossibleLengthsCloseTheConnection) {
+TEST_F(ResultsRelayTest, UnknownTypesAreLoggedAndImpossibleLengthsCloseTheConnection) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay());
   Downstream viewer(frame->RelayPort());
@@ -374,7 +376,7 @@ TEST_F(RelayFixture, UnknownTypesAreLoggedAndImpossibleLengthsCloseTheConnection
 // life of the connections
 // ----------------------------------------------------------------------------
 
-TEST_F(RelayFixture, StoppingTheRelayClosesEveryOpenConnection) {
+TEST_F(ResultsRelayTest, StoppingTheRelayClosesEveryOpenConnection) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(2));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
@@ -393,7 +395,7 @@ TEST_F(RelayFixture, StoppingTheRelayClosesEveryOpenConnection) {
   EXPECT_EQ(Downstream(frame->RelayPort()).Connected(), false);
 }
 
-TEST_F(RelayFixture, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
+TEST_F(ResultsRelayTest, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay());
   PumpPending();
@@ -411,7 +413,7 @@ TEST_F(RelayFixture, LostConnectionsAreCountedOutAndTheirSocketsReleased) {
   EXPECT_TRUE(PumpUntil([&] { return OpenDescriptors() == before; })) << OpenDescriptors() << " != " << before;
 }
 
-TEST_F(RelayFixture, ABurstOfConnectsIsQueuedBySystemAndTakenInFewEvents) {
+TEST_F(ResultsRelayTest, ABurstOfConnectsIsQueuedBySystemAndTakenInFewEvents) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(StartRelay(100));
   PumpPending();
@@ -447,7 +449,7 @@ TEST_F(RelayFixture, ABurstOfConnectsIsQueuedBySystemAndTakenInFewEvents) {
   EXPECT_TRUE(CountReaches(0));
 }
 
-TEST_F(RelayFixture, ViewerThatReadsLateGetsEveryReplyInOrder) {
+TEST_F(ResultsRelayTest, ViewerThatReadsLateGetsEveryReplyInOrder) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(20));
   ASSERT_NO_FATAL_FAILURE(StartRelay());
@@ -485,7 +487,7 @@ TEST_F(RelayFixture, ViewerThatReadsLateGetsEveryReplyInOrder) {
   EXPECT_EQ(frame->Relay()->clientCount, 1);
 }
 
-TEST_F(RelayFixture, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
+TEST_F(ResultsRelayTest, ViewerThatNeverReadsIsDroppedWhileTheOthersAreServed) {
   ASSERT_NO_FATAL_FAILURE(ConnectRelayFrame());
   ASSERT_NO_FATAL_FAILURE(FeedSession(20));
   ASSERT_NO_FATAL_FAILURE(StartRelay());

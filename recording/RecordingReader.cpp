@@ -113,8 +113,11 @@ bool RecordingReader::LoadIdentities(std::string& error) {
     list.time = rows.Real(0);
     list.records.resize(static_cast<std::size_t>(count));
     if (count) std::memcpy(list.records.data(), blob.data(), blob.size());
-    for (const VehicleInfoRecord& record : list.records)
-      names.insert(WireText::Name(record.driverName, sizeof record.driverName));
+    // Slots whose identity has not arrived yet have no name and count as no car.
+    for (const VehicleInfoRecord& record : list.records) {
+      std::string name = WireText::Name(record.driverName, sizeof record.driverName);
+      if (!name.empty()) names.insert(std::move(name));
+    }
     identities_.push_back(std::move(list));
   }
   summary_.cars = names.size();

@@ -2,6 +2,8 @@
 
 #include "RelayLog.h"
 
+#include <chrono>
+
 namespace circuitcast {
 
 namespace {
@@ -22,10 +24,25 @@ WebServer::Options WebOptions(const RelayOptions& options) {
   return web;
 }
 
+SessionRecorder::Options RecorderOptions(const RelayOptions& options) {
+  SessionRecorder::Options recorder;
+  if (options.record) recorder.dir = options.RecordingFolder();
+  recorder.keepDays = options.keepDays;
+  recorder.keepGb = options.keepGb;
+  return recorder;
+}
+
+std::int64_t UnixMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog& log)
     : log_(log),
+      recorder_(RecorderOptions(options), log),
       binary_(io, BinaryOptions(options), data_, log),
       web_(io, WebOptions(options), [&log](const std::string& line) { log.Line(line + "\n"); }),
       upstream_(io, options.upstreamHost, options.upstreamPort, data_, log, *this) {}
@@ -56,6 +73,7 @@ void Relay::Stop() {
   upstream_.Stop();
   binary_.Stop();
   web_.Stop();
+  recorder_.Close();
   log_.Line("Relay stopped.\n");
 }
 
@@ -64,13 +82,21 @@ void Relay::SampleArrived() {
     if (data_.state == UpstreamState::kStale) log_.Line("Upstream back: serving live data.\n");
     data_.state = UpstreamState::kLive;
   }
-  data_.ReadSnapshot([this](const SnapshotView& view) { web_.PublishSample(view, UpstreamState::kLive); });
+  const std::int64_t receivedMs = UnixMilliseconds();
+  data_.ReadSnapshot([this, receivedMs](const SnapshotView& view) {
+    // A continued recording's samples rebuild the analytics before this one.
+    recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
+    web_.PublishSample(view, UpstreamState::kLive);
+  });
 }
 
 void Relay::SessionChanged() { web_.SessionChanged(); }
 
 void Relay::TrackReady() {
-  if (auto strip = data_.ServedStrip()) web_.PublishTrack(*strip);
+  if (auto strip = data_.ServedStrip()) {
+    web_.PublishTrack(*strip);
+    recorder_.Track(strip);
+  }
 }
 
 void Relay::UpstreamLost() {

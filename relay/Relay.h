@@ -15,6 +15,7 @@
 #include "BinaryServer.h"
 #include "RelayData.h"
 #include "RelayOptions.h"
+#include "SessionRecorder.h"
 #include "UpstreamClient.h"
 #include "WebServer.h"
 
@@ -37,6 +38,7 @@ class Relay : private UpstreamClient::Observer {
   std::uint16_t BinaryPort() const { return binary_.Port(); }
   std::uint16_t HttpPort() const { return web_.Port(); }
   RelayData& Data() { return data_; }
+  const SessionRecorder& Recorder() const { return recorder_; }
 
  private:
   // UpstreamClient::Observer
@@ -47,6 +49,7 @@ class Relay : private UpstreamClient::Observer {
 
   RelayLog& log_;
   RelayData data_;
+  SessionRecorder recorder_;
   BinaryServer binary_;
   WebServer web_;
   UpstreamClient upstream_;

@@ -2,9 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+
 #include "HostPort.h"
 
 namespace circuitcast {
+
+std::string RelayOptions::RecordingFolder() const {
+  if (!recordDir.empty()) return recordDir;
+  return (std::filesystem::path(logPath).parent_path() / "recordings").string();
+}
 
 RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* argv, RelayOptions& options,
                                                   std::string& message) {
@@ -27,6 +34,17 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
   app.add_option("--log", options.logPath, "Log file (also written to standard error)")->capture_default_str();
+  auto* recordOption = app.add_option("--record", options.recordDir,
+                                      "Folder of the session recordings (default: \"recordings\" beside the log)");
+  bool noRecord = false;
+  app.add_flag("--no-record", noRecord, "Record nothing")->excludes(recordOption);
+  app.add_option("--keep-days", options.keepDays, "Delete recordings older than this many days (0: keep them)")
+      ->check(CLI::Range(0.0, 100000.0))
+      ->capture_default_str();
+  app.add_option("--keep-gb", options.keepGb,
+                 "Delete the oldest recordings beyond this many gigabytes in total (0: no limit)")
+      ->check(CLI::Range(0.0, 1000000.0))
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -36,6 +54,7 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
     message = e.what();
     return Parse::kError;
   }
+  options.record = !noRecord;
   HostPort address;
   std::string error;
   if (!HostPort::Parse(upstream, "127.0.0.1", 34647, address, error)) {

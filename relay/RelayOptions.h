@@ -1,6 +1,6 @@
 #pragma once
 // The relay's command line: where its upstream is, where it listens and how
-// many clients it takes, where it logs. Parsing only; main acts on the result.
+// many clients it takes, where it logs and records. Parsing only; main acts on the result.
 #include <cstdint>
 #include <string>
 
@@ -15,6 +15,14 @@ struct RelayOptions {
   int maxViewers = 10000;
   int maxWeb = 10000;
   std::string logPath = "circuitcast-relay.log";
+  /// Folder of the session recordings; empty: "recordings" beside the log.
+  std::string recordDir;
+  bool record = true;   // --no-record clears it
+  double keepDays = 0;  // recordings older are deleted; 0 keeps them
+  double keepGb = 0;    // the oldest are deleted beyond this total; 0: no limit
+
+  /// The folder recordings go to (recordDir, or the default beside the log).
+  std::string RecordingFolder() const;
 
   enum class Parse { kRun, kExitOk, kError };
 

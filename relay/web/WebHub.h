@@ -66,6 +66,8 @@ class WebHub {
   void Stop();
 
   void PublishSample(const SnapshotView& view, UpstreamState state);
+  /// Feeds the analytics alone (a sample of the past).
+  void PrimeAnalytics(const SnapshotView& view) { TakeAnalytics(view); }
   void PublishTrack(const TrackStrip& strip);
   void SetUpstreamState(UpstreamState state);
   void SessionChanged() { encoder_.ForceFull(); }

@@ -49,6 +49,8 @@ std::uint16_t WebServer::Port() const { return listener_ ? listener_->Port() : 0
 
 void WebServer::PublishSample(const SnapshotView& view, UpstreamState state) { hub_->PublishSample(view, state); }
 
+void WebServer::PrimeAnalytics(const SnapshotView& view) { hub_->PrimeAnalytics(view); }
+
 void WebServer::PublishTrack(const TrackStrip& strip) { hub_->PublishTrack(strip); }
 
 void WebServer::SetUpstreamState(UpstreamState state) { hub_->SetUpstreamState(state); }

@@ -63,6 +63,9 @@ class WebServer {
 
   /// The newest sample. The records are copied before this returns.
   void PublishSample(const SnapshotView& view, UpstreamState state);
+  /// A sample of the past (a continued recording) for the analytics only;
+  /// no client is told.
+  void PrimeAnalytics(const SnapshotView& view);
   /// A complete outline; copied before this returns.
   void PublishTrack(const TrackStrip& strip);
   /// Upstream state change without a new sample ("status" to every push client).

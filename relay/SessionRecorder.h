@@ -1,0 +1,66 @@
+#pragma once
+// The relay's recording: turns every new sample into a row of the session's
+// recording file, begins a new file when the session changes (another header,
+// or time going back), and on the first sample after a start continues the
+// file of the same session if one is there, handing each of its samples to
+// `replay` first so the analytics are rebuilt from it. A write error ends the
+// recording for the relay's life with one log line; serving goes on.
+//
+// Owned by the Relay; I/O thread only.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "RecordingWriter.h"
+#include "RequestContext.h"
+#include "TrackStrip.h"
+
+namespace circuitcast {
+
+class RelayLog;
+
+class SessionRecorder {
+ public:
+  struct Options {
+    std::filesystem::path dir;  // empty: record nothing
+    double keepDays = 0.0;      // 0: no limit
+    double keepGb = 0.0;        // 0: no limit
+    std::int64_t maxPageCount = 0;  // a size limit per file in pages (tests)
+  };
+  using Replay = std::function<void(const SnapshotView&)>;
+
+  SessionRecorder(Options options, RelayLog& log);
+  ~SessionRecorder();
+  SessionRecorder(const SessionRecorder&) = delete;
+  SessionRecorder& operator=(const SessionRecorder&) = delete;
+
+  /// A new sample, received at Unix time `receivedMs`. `replay` gets the
+  /// samples of a recording that is continued, before this one is stored.
+  void Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay);
+  /// A complete outline of the session's track (stored now, or with the
+  /// first sample of a file).
+  void Track(std::shared_ptr<const TrackStrip> strip);
+  /// Closes the file (a clean end).
+  void Close();
+
+  bool Enabled() const { return !options_.dir.empty() && !stopped_; }
+  /// The file being written, or empty.
+  std::string CurrentPath() const { return writer_ ? writer_->Path() : std::string(); }
+  const std::filesystem::path& Dir() const { return options_.dir; }
+
+ private:
+  bool Begin(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay);
+  void Stop(const std::string& why);
+
+  Options options_;
+  RelayLog& log_;
+  std::unique_ptr<RecordingWriter> writer_;
+  SessionInfoRecord header_{};
+  std::shared_ptr<const TrackStrip> track_;
+  bool checkedContinue_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace circuitcast

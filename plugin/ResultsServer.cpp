@@ -107,10 +107,7 @@ bool ResultsServer::Start() {
     running_.store(true);
     listeners_.push_back(listener);
   }
-  {
-    std::lock_guard<std::mutex> lock(watchdogMutex_);
-    watchdogStop_ = false;
-  }
+  watchdogStop_.store(false);
   if (watchdogThreads_.Size() == 0 && !watchdogThreads_.Start("listener watchdog", [this] { Watchdog(); }))
     log_.Line("ERROR: Failed to start the listener watchdog.\n");
   if (!StartAcceptLoop(listener)) {
@@ -244,13 +241,20 @@ void ResultsServer::ConnectionEnded(net::SocketHandle socket, const std::string&
   net::CloseSocket(socket);
 }
 
+// Plain sleeps in short slices: the watchdog needs nothing but a prompt stop,
+// and so it waits the way the listeners do, without a condition variable of
+// its own (the one timed condition wait of the plug-in's threads).
+bool ResultsServer::WatchdogPause(int ms) {
+  for (int slept = 0; slept < ms; slept += kWatchdogSliceMs) {
+    if (watchdogStop_.load()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kWatchdogSliceMs, ms - slept)));
+  }
+  return watchdogStop_.load();
+}
+
 void ResultsServer::Watchdog() {
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(watchdogMutex_);
-      if (watchdogWake_.wait_for(lock, std::chrono::milliseconds(kWatchdogPeriodMs), [this] { return watchdogStop_; }))
-        return;
-    }
+    if (WatchdogPause(kWatchdogPeriodMs)) return;
     if (!running_.load()) continue;
     std::vector<std::shared_ptr<Listener>> stalled;
     {
@@ -276,10 +280,8 @@ bool ResultsServer::RestartListener(const std::shared_ptr<Listener>& stalled) {
   // A loop that wakes ends and closes its socket itself; one that stays stuck
   // loses the socket anyway, so the port is free for its replacement.
   const auto giveUp = Clock::now() + std::chrono::seconds(1);
-  while (stalled->serving.load() && Clock::now() < giveUp) {
-    std::unique_lock<std::mutex> lock(watchdogMutex_);
-    if (watchdogWake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return watchdogStop_; })) break;
-  }
+  while (stalled->serving.load() && Clock::now() < giveUp)
+    if (WatchdogPause(10)) break;
   stalled->CloseSocket();
   {
     std::lock_guard<std::mutex> lock(socketsMutex_);
@@ -332,11 +334,7 @@ void ResultsServer::Stop() {
     }
     for (net::SocketHandle socket : connectionSockets_) net::ShutdownSocket(socket);
   }
-  {
-    std::lock_guard<std::mutex> lock(watchdogMutex_);
-    watchdogStop_ = true;
-  }
-  watchdogWake_.notify_all();
+  watchdogStop_.store(true);
 
   // Never longer than the bound: this is the simulator's thread.
   if (!JoinThreadsUntil(deadline)) {

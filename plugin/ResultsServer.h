@@ -16,7 +16,6 @@
 // the accessors. One instance per loaded library.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +46,8 @@ class ResultsServer {
   static constexpr int kListenerStallMs = 5000;
   /// How often the watchdog looks at the listeners, milliseconds.
   static constexpr int kWatchdogPeriodMs = 500;
+  /// Longest the watchdog sleeps before it looks for a stop, milliseconds.
+  static constexpr int kWatchdogSliceMs = 50;
 
   ResultsServer() = default;
   /// Stops a server that is still running. Waits for threads a stop left
@@ -107,6 +108,8 @@ class ResultsServer {
   bool RestartListener(const std::shared_ptr<Listener>& stalled);
   bool ReopenListener(const std::shared_ptr<Listener>& old);
   bool JoinThreadsUntil(ThreadGroup::Clock::time_point deadline);
+  /// Sleeps `ms` on the watchdog's thread; true when the stop came meanwhile.
+  bool WatchdogPause(int ms);
   void FinishStop(bool unloading);
 
   ServerSettings settings_;
@@ -127,9 +130,9 @@ class ResultsServer {
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::vector<net::SocketHandle> connectionSockets_;
 
-  std::mutex watchdogMutex_;
-  std::condition_variable watchdogWake_;
-  bool watchdogStop_ = false;      // guarded by watchdogMutex_
+  // Set by the stop; the watchdog sleeps in short slices and looks at it
+  // between them (see WatchdogPause).
+  std::atomic<bool> watchdogStop_{false};
   // Replaced listeners whose port could not be listened on again yet (watchdog thread only).
   std::vector<std::shared_ptr<Listener>> toReopen_;
 

@@ -21,6 +21,16 @@
  *            handshake on PORT and still connected at the game shut-down,
  *            destroy request, unload; every shut-down within the bound, and the
  *            slowest calls printed
+ *        WinHost DLL race SESSIONS SECONDS TRACK
+ *   race     SESSIONS times: load, start-up, a session of 20 cars with a report
+ *            every 0.5 s for at most SECONDS (or until WinHost.stop appears,
+ *            which the host then deletes), shut-down, destroy request, unload.
+ *            The calls come as from a host built by another compiler: on
+ *            32-bit the stack is 4-byte but not 16-byte aligned at each call
+ *            and the x87 unit computes at 24-bit precision; every report
+ *            lives in pages allocated for it and freed right after the call,
+ *            with a results stream every few reports. TRACK is the track's
+ *            name in the reports. Prints "WinHost: session N ended" after each.
  *   stuck    run with the plug-in's test hooks "end-listener,block-connection=MS":
  *            the listener on PORT is restarted by its watchdog, a viewer is
  *            accepted but its connection thread stays blocked; the shut-down
@@ -531,6 +541,176 @@ static int RunStuck(const char* dllPath, int port) {
   return 0;
 }
 
+/* ------------------------------------------------------------------ race */
+
+#define RACE_CARS 20
+#define RACE_PERIOD_MS 500
+
+#if defined(__i386__)
+/* Calls a slot with ESP at the call `skew` (4, 8 or 12) bytes past a 16-byte
+ * boundary, as a host that only keeps the 4-byte alignment of the 32-bit
+ * Windows convention does; the plug-in must not assume more. `this` goes in
+ * ECX and the callee pops its one stack argument (thiscall). */
+static unsigned SkewedCall0(AnyFunction fn, void* self, unsigned skew) {
+  unsigned pad = (16u - skew % 16u) % 16u;
+  uintptr_t eax = (uintptr_t)fn;
+  void* ecx = self;
+  __asm__ volatile(
+      "movl %%esp, %%edi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl %%esi, %%esp\n\t"
+      "call *%%eax\n\t"
+      "movl %%edi, %%esp"
+      : "+a"(eax), "+c"(ecx), "+S"(pad)
+      :
+      : "edi", "edx", "memory", "cc");
+  return (unsigned)(eax & 0xffu);
+}
+
+static unsigned SkewedCall1(AnyFunction fn, void* self, const void* argument, unsigned skew) {
+  unsigned pad = (16u - (skew + 4u) % 16u) % 16u;
+  uintptr_t eax = (uintptr_t)fn;
+  void* ecx = self;
+  const void* edx = argument;
+  __asm__ volatile(
+      "movl %%esp, %%edi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl %%esi, %%esp\n\t"
+      "pushl %%edx\n\t"
+      "call *%%eax\n\t"
+      "movl %%edi, %%esp"
+      : "+a"(eax), "+c"(ecx), "+S"(pad), "+d"(edx)
+      :
+      : "edi", "memory", "cc");
+  return (unsigned)(eax & 0xffu);
+}
+
+/* Direct3D 9 leaves the x87 unit at 24-bit precision on the thread it created
+ * the device on, which is the thread that calls the plug-in. */
+static void SetX87SinglePrecision(void) {
+  unsigned short control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  control = (unsigned short)(control & ~0x0300u);
+  __asm__ volatile("fldcw %0" : : "m"(control));
+}
+#else
+/* 64-bit Windows has one calling convention and keeps its stack aligned. */
+static unsigned SkewedCall0(AnyFunction fn, void* self, unsigned skew) {
+  (void)skew;
+  ((SlotVoid)fn)(self);
+  return 0;
+}
+static unsigned SkewedCall1(AnyFunction fn, void* self, const void* argument, unsigned skew) {
+  (void)skew;
+  ((SlotRecord)fn)(self, argument);
+  return 0;
+}
+static void SetX87SinglePrecision(void) {}
+#endif
+
+static unsigned g_skew = 0;
+static unsigned NextSkew(void) {
+  g_skew = g_skew % 3u + 1u;
+  return 4u * g_skew;
+}
+static void RaceCall0(void* plugin, int slot) { SkewedCall0(Slot(plugin, slot), plugin, NextSkew()); }
+static void RaceCall1(void* plugin, int slot, const void* argument) {
+  SkewedCall1(Slot(plugin, slot), plugin, argument, NextSkew());
+}
+
+/* Car i of the race `t` seconds in: round a 300 m circle, the field spread out. */
+static void FillRaceVehicle(uint8_t* v, int i, float t) {
+  char text[32];
+  const float lapLength = 1885.0f;
+  const float distance = fmodf(40.0f * t + (float)(RACE_CARS - i) * 60.0f, lapLength);
+  const float angle = distance / 300.0f;
+  memset(v, 0, VEHICLE_SIZE);
+  snprintf(text, sizeof text, "Race Driver %02d", i + 1);
+  PutText(v, 0, 32, text);
+  PutText(v, 32, 64, "Race Vehicle");
+  PutI16(v, 96, (int16_t)((40.0f * t) / lapLength));
+  PutU8(v, 98, (uint8_t)(1 + (int)(3.0f * distance / lapLength) % 3));
+  PutF32(v, 100, distance);
+  PutF32(v, 120, 47.0f + 0.1f * (float)i);
+  PutF32(v, 132, 48.0f + 0.1f * (float)i);
+  PutU8(v, 149, (uint8_t)(i == 0 ? 0 : 1));
+  PutU8(v, 151, (uint8_t)(i + 1));
+  PutText(v, 152, 32, i % 2 ? "GT" : "Proto");
+  PutF32(v, 192, 1.5f * (float)i);
+  PutVector(v, 204, 300.0f * cosf(angle), 0.0f, 300.0f * sinf(angle));
+  PutVector(v, 240, cosf(angle), 0.0f, -sinf(angle));
+  PutVector(v, 252, 0.0f, 1.0f, 0.0f);
+  PutVector(v, 264, sinf(angle), 0.0f, cosf(angle));
+}
+
+/* One report in pages of its own, freed by the caller after the call, so a
+ * plug-in that keeps a pointer into it faults at once. */
+static uint8_t* NewRaceReport(const char* track, float t, int frame) {
+  const size_t textOffset = REPORT_SIZE + RACE_CARS * VEHICLE_SIZE;
+  uint8_t* block = (uint8_t*)VirtualAlloc(NULL, textOffset + 256, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  uint8_t* vehicles;
+  int i;
+  if (!block) return NULL;
+  vehicles = block + REPORT_SIZE;
+  for (i = 0; i < RACE_CARS; ++i) FillRaceVehicle(vehicles + i * VEHICLE_SIZE, i, t);
+  FillReport(block, vehicles, t);
+  PutText(block, OFF_TRACK_NAME, 64, track);
+  PutI32(block, OFF_SESSION, 7);
+  PutI32(block, OFF_VEHICLE_COUNT, RACE_CARS);
+  if (frame % 4 == 3) {
+    char* text = (char*)block + textOffset;
+    snprintf(text, 256, "Race Driver %02d pitting\nRace Driver %02d fastest lap\n", frame % RACE_CARS + 1,
+             (frame + 7) % RACE_CARS + 1);
+    PutPointer(block, OFF_RESULTS, text);
+  }
+  return block;
+}
+
+static int RunRace(const char* dllPath, int sessions, double seconds, const char* track) {
+  uint8_t dummy[4096];
+  int session;
+  memset(dummy, 0, sizeof dummy);
+  SetX87SinglePrecision();
+  for (session = 1; session <= sessions && g_failures == 0; ++session) {
+    Loaded loaded;
+    DWORD started;
+    int frames = 0;
+    if (!LoadPlugin(dllPath, &loaded)) return 1;
+    RaceCall0(loaded.plugin, kGameStartup);
+    RaceCall0(loaded.plugin, kSessionStarted);
+    RaceCall0(loaded.plugin, kEnterRealtime);
+    printf("WinHost: session %d started\n", session);
+    started = GetTickCount();
+    for (;;) {
+      uint8_t* report = NewRaceReport(track, 0.5f * (float)frames, frames);
+      if (!report) {
+        Fail("no pages for a report");
+        break;
+      }
+      RaceCall1(loaded.plugin, kTelemetryV2, dummy);
+      RaceCall1(loaded.plugin, kScoringV2, report);
+      VirtualFree(report, 0, MEM_RELEASE);
+      ++frames;
+      if (StopFileExists()) {
+        DeleteFileA(STOP_FILE);
+        break;
+      }
+      if ((double)(GetTickCount() - started) > seconds * 1000.0) break;
+      Sleep(RACE_PERIOD_MS);
+    }
+    RaceCall0(loaded.plugin, kExitRealtime);
+    RaceCall0(loaded.plugin, kSessionEnded);
+    RaceCall0(loaded.plugin, kGameShutdown);
+    RaceCall0(loaded.plugin, kDestroyRequest);
+    ((SlotDestroy)Slot(loaded.plugin, kDestructor))(loaded.plugin, 1);
+    if (!FreeLibrary(loaded.library)) Fail("FreeLibrary");
+    printf("WinHost: session %d ended after %d reports\n", session, frames);
+  }
+  if (g_failures > 0) return 1;
+  printf("WinHost: all checks passed (race, %d sessions)\n", sessions);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* dllPath;
   const char* stop;
@@ -556,6 +736,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     return cycles ? RunCycles(argv[1], atoi(argv[3]), atoi(argv[4])) : RunStuck(argv[1], atoi(argv[3]));
+  }
+  if (argc >= 3 && strcmp(argv[2], "race") == 0) {
+    if (argc < 6) {
+      fprintf(stderr, "usage: WinHost DLL race SESSIONS SECONDS TRACK\n");
+      return 1;
+    }
+    return RunRace(argv[1], atoi(argv[3]), atof(argv[4]), argv[5]);
   }
   if (argc < 3 || (strcmp(argv[2], "shutdown") != 0 && strcmp(argv[2], "destroy") != 0 &&
                    strcmp(argv[2], "none") != 0)) {

@@ -5,6 +5,7 @@
 // writer and says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,8 @@ SessionInfoRecord Header(const char* track = "Road Course", int number = 7) {
 VehicleInfoRecord Identity(std::uint8_t slot, const char* name) {
   VehicleInfoRecord info{};
   info.slot = slot;
-  std::strncpy(info.driverName, name, sizeof info.driverName);
+  // A full-width name fills the field without a terminator, as on the wire.
+  std::memcpy(info.driverName, name, std::min(std::strlen(name), sizeof info.driverName));
   return info;
 }
 

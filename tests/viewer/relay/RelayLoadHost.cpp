@@ -10,6 +10,7 @@
 // the frame to connect to its server again (File > Connect immediately), for
 // runs that take the server away and bring it back.
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include <unistd.h>
@@ -48,6 +49,7 @@ class RelayLoadHostApp : public wxApp {
   wxString dir_;
   wxTimer check_;
   wxLongLong started_;
+  bool serving_ = false;  // the relay has said it serves
   circuitcast::MainFrame* frame_ = nullptr;
 };
 
@@ -104,14 +106,9 @@ bool RelayLoadHostApp::OnInit() {
   wxCommandEvent click(wxEVT_BUTTON, window->startStopButton->GetId());
   click.SetEventObject(window->startStopButton);
   window->startStopButton->GetEventHandler()->ProcessEvent(click);
-  if (!frame_->Relay()) {
-    std::fprintf(stderr, "relay_load_host: the relay did not start\n");
-    frame_->Destroy();
-    return false;
-  }
-  std::printf("Relay serving on port %u (pid %ld)\n", frame_->RelayPort(), static_cast<long>(::getpid()));
-  std::fflush(stdout);
 
+  // The relay starts once the viewer's own connection is made, in the event
+  // loop: the timer says when it serves, or gives up.
   started_ = wxGetLocalTimeMillis();
   check_.Bind(wxEVT_TIMER, &RelayLoadHostApp::OnCheck, this);
   check_.Start(100);
@@ -119,6 +116,23 @@ bool RelayLoadHostApp::OnInit() {
 }
 
 void RelayLoadHostApp::OnCheck(wxTimerEvent&) {
+  constexpr double kStartLimitMs = 15000.0;
+  if (!serving_ && frame_) {
+    if (frame_->Relay()) {
+      serving_ = true;
+      started_ = wxGetLocalTimeMillis();
+      std::printf("Relay serving on port %u (pid %ld)\n", frame_->RelayPort(), static_cast<long>(::getpid()));
+      std::fflush(stdout);
+    } else if ((wxGetLocalTimeMillis() - started_).ToDouble() >= kStartLimitMs) {
+      std::fprintf(stderr, "relay_load_host: the relay did not start\n");
+      check_.Stop();
+      frame_->Close(true);
+      frame_ = nullptr;
+      if (wxEventLoopBase* loop = GetMainLoop()) loop->Exit(1);
+      return;
+    }
+    if (!serving_) return;
+  }
   const bool timeUp = duration_ > 0 && (wxGetLocalTimeMillis() - started_).ToDouble() >= duration_ * 1000.0;
   if (g_reconnect && frame_) {
     g_reconnect = 0;

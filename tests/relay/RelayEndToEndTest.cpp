@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpGet.h"
 #include "RelayProcess.h"
 #include "StandInProcess.h"
 #include "TempDirectory.h"
@@ -67,31 +68,6 @@ std::vector<Bytes> Outline(WireViewer& viewer) {
   return {};
 }
 
-/// The body of GET `path` on the relay's HTTP port, or "" without an answer.
-std::string HttpGet(std::uint16_t port, const std::string& path) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string text;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
-  const std::size_t body = text.find("\r\n\r\n");
-  return body == std::string::npos ? "" : text.substr(body + 4);
-}
 
 class RelayEndToEnd : public ::testing::Test {
  protected:

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 struct ChartCase {
   std::string label;
-  json spec;  // null when the table cannot be read
+  json entry;  // null when the table cannot be read
   Mode mode;
 };
 
@@ -43,9 +43,9 @@ std::vector<ChartCase> ChartCases() {
 }
 
 // The cars as the relay's analytics describe them.
-std::vector<CarAnalytics> CarsOf(const json& spec) {
+std::vector<CarAnalytics> CarsOf(const json& entry) {
   std::vector<CarAnalytics> cars;
-  for (const json& in : spec["cars"]) {
+  for (const json& in : entry["cars"]) {
     CarAnalytics car;
     car.name = in["name"].get<std::string>();
     car.present = !in["slot"].is_null();
@@ -67,10 +67,10 @@ class RaceChartShared : public ::testing::TestWithParam<ChartCase> {};
 
 TEST_P(RaceChartShared, LinesAndScale) {
   const ChartCase& c = GetParam();
-  ASSERT_TRUE(c.spec.is_object()) << "tests/rules/race-chart.json is missing or not JSON";
-  const std::vector<CarAnalytics> cars = CarsOf(c.spec);
+  ASSERT_TRUE(c.entry.is_object()) << "tests/rules/race-chart.json is missing or not JSON";
+  const std::vector<CarAnalytics> cars = CarsOf(c.entry);
   const RaceChartData chart = RaceChartData::Build(cars, c.mode);
-  const json& want = c.spec[c.mode == Mode::kGap ? "gap" : "place"];
+  const json& want = c.entry[c.mode == Mode::kGap ? "gap" : "place"];
   EXPECT_EQ(chart.firstLap, want["firstLap"].get<std::int32_t>());
   EXPECT_EQ(chart.lastLap, want["lastLap"].get<std::int32_t>());
   EXPECT_FLOAT_EQ(chart.top, want["top"].get<float>());

@@ -326,7 +326,7 @@ class RaceFeed {
 
 struct SharedCase {
   std::string label;
-  nlohmann::json spec;  // one case, with the table's lap length and lap limit; null when the file is unreadable
+  nlohmann::json entry;  // one case, with the table's lap length and lap limit; null when the file is unreadable
 };
 
 void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.label; }
@@ -349,7 +349,7 @@ std::vector<SharedCase> GapCases() {
 class StandingsSharedGaps : public ::testing::TestWithParam<SharedCase> {};
 
 TEST_P(StandingsSharedGaps, RowsGapsAndIntervalsOfTheNewestSample) {
-  const nlohmann::json& c = GetParam().spec;
+  const nlohmann::json& c = GetParam().entry;
   ASSERT_TRUE(c.is_object()) << "tests/rules/standings-gaps.json is missing or not JSON";
   const nlohmann::json& samples = c["samples"];
   TimingHistory history;

@@ -191,8 +191,10 @@ describe('live-timing page behind the relay', () => {
     const whole = await mapPixels();
     const chosen = (await rows())[4];
     try {
-      // By its car, not by its row: the order may change between reading and clicking.
-      await page.click(`#standings .table tbody tr[data-slot="${chosen.slot}"]`);
+      // By its car, not by its row, and in one task of the page: a mouse click
+      // at the row's place can land on another car when the order changes
+      // between finding the row and pressing the button.
+      await page.$eval(`#standings .table tbody tr[data-slot="${chosen.slot}"]`, (tr) => tr.click());
       // The followed car is drawn above the others, so its ring is whole
       // wherever the rest of the field happens to be.
       await waitFor('the map to centre on the chosen car', async () => centred(await followRing()), 20);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "HttpGet.h"
 #include "RecordingFiles.h"
 #include "RecordingReader.h"
@@ -203,7 +205,8 @@ TEST(RelayReplay, ServesTheRecordingAsTheLiveRelayDidThenHoldsItStale) {
 }
 
 // A recording made here in a moment: three cars, a sample every two session
-// seconds from 100 to 120 s, the third driver renamed from 110 s on.
+// seconds from 100 to 120 s, a lap every four, the third driver renamed from
+// 110 s on.
 class MadeRecording : public ::testing::Test {
  protected:
   static constexpr double kFirst = 100.0;
@@ -231,6 +234,9 @@ class MadeRecording : public ::testing::Test {
         r.slot = c;
         r.place = static_cast<std::uint8_t>(c + 1);
         r.lapDistance = static_cast<float>(t * 10 + c);
+        // A lap every four seconds, so laps are completed before any --from.
+        r.laps = static_cast<std::int16_t>((t - kFirst) / 4.0);
+        r.lastLapTime = r.laps > 0 ? 4.0f : -1.0f;
         sample.records.push_back(r);
         identities[c].slot = c;
         const std::string name = c == 2 && t >= 110.0 ? "Renamed Driver" : "Driver " + std::to_string(c);
@@ -251,7 +257,7 @@ class MadeRecording : public ::testing::Test {
   std::filesystem::path file;
 };
 
-TEST_F(MadeRecording, StartsAtTheSampleInEffectAtFromWithItsCars) {
+TEST_F(MadeRecording, StartsAtTheSampleInEffectAtFromWithItsCarsAndTheLapsBefore) {
   RelayProcess replay(scratch.Path() / "replay");
   // Between two samples; at a quarter of the pace the next is eight seconds away.
   ASSERT_TRUE(replay.Start(Serving({"--replay", file.string(), "--from", "111.5", "--speed", "0.25"})))
@@ -267,6 +273,15 @@ TEST_F(MadeRecording, StartsAtTheSampleInEffectAtFromWithItsCars) {
   ASSERT_TRUE(vehicles);
   EXPECT_EQ(NameIn(*vehicles, 0), "Driver 0");
   EXPECT_EQ(NameIn(*vehicles, 2), "Renamed Driver");
+  // The laps completed before the start are in the page's analytics.
+  const auto analytics = nlohmann::json::parse(HttpGet(replay.httpPort, "/api/analytics"), nullptr, false);
+  ASSERT_TRUE(analytics.is_object() && analytics["cars"].is_array()) << analytics;
+  EXPECT_EQ(analytics["cars"].size(), 3u);
+  for (const auto& car : analytics["cars"]) {
+    EXPECT_EQ(car["lapsCompleted"], 2) << car;
+    ASSERT_FALSE(car["laps"].empty()) << car;
+    EXPECT_EQ(car["laps"][0]["at"], 104.0) << car;
+  }
   EXPECT_EQ(replay.Stop(), 0);
 }
 

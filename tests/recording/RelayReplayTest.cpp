@@ -12,6 +12,7 @@
 #include <fstream>
 #include <cstddef>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -320,6 +321,8 @@ struct BadReplay {
   int status;
   std::vector<std::string> says;  // "{file}" and "{dir}" as above
 };
+
+void PrintTo(const BadReplay& c, std::ostream* os) { *os << c.name; }
 
 class RelayReplayRefuses : public MadeRecording, public ::testing::WithParamInterface<BadReplay> {};
 

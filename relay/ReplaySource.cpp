@@ -1,6 +1,7 @@
 #include "ReplaySource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -55,6 +56,14 @@ bool ReplaySource::Open(std::string& error) {
   if (times_.empty()) {
     error = options_.path + ": no samples to replay";
     return false;
+  }
+  // The pacing needs times that only go forward; a file whose do not was
+  // altered, and would leave the timer nothing ever due.
+  for (std::size_t i = 0; i < times_.size(); ++i) {
+    if (!std::isfinite(times_[i]) || (i > 0 && !(times_[i] > times_[i - 1]))) {
+      error = options_.path + ": damaged recording (sample times out of order)";
+      return false;
+    }
   }
   clock_.emplace(times_.front(), times_.back());
   const auto now = ReplayClock::Wall::clock::now();

@@ -188,8 +188,11 @@ TEST(RelayReplay, ServesTheRecordingAsTheLiveRelayDidThenHoldsItStale) {
       seconds(120)))
       << matched << " and " << chainedMatched << " matched\n" << replay.Log();
 
-  EXPECT_EQ(BodyOf(*Ask(*viewer, kSessionInfo)), BodyOf(*sessionInfo));
-  EXPECT_EQ(BodyOf(*Ask(*viewer, kVehicleInfo)), BodyOf(*vehicleInfo));
+  const auto replayedSession = Ask(*viewer, kSessionInfo);
+  const auto replayedVehicles = Ask(*viewer, kVehicleInfo);
+  ASSERT_TRUE(replayedSession && replayedVehicles);
+  EXPECT_EQ(BodyOf(*replayedSession), BodyOf(*sessionInfo));
+  EXPECT_EQ(BodyOf(*replayedVehicles), BodyOf(*vehicleInfo));
   ASSERT_FALSE(outline.empty());
   EXPECT_EQ(Outline(*viewer), outline);
 

@@ -18,7 +18,8 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
                                                   std::string& message) {
   CLI::App app{
       "circuitcast-relay: follows one results server (the plug-in or another relay) and serves its live\n"
-      "timing to desktop viewers over the binary protocol and to browsers over HTTP.",
+      "timing to desktop viewers over the binary protocol and to browsers over HTTP; or serves a recorded\n"
+      "session the same way (--replay).",
       "circuitcast-relay"};
   std::string upstream = options.upstreamHost + ":" + std::to_string(options.upstreamPort);
   auto* upstreamOption =

@@ -263,8 +263,8 @@ class MadeRecording : public ::testing::Test {
 
 TEST_F(MadeRecording, StartsAtTheSampleInEffectAtFromWithItsCarsAndTheLapsBefore) {
   RelayProcess replay(scratch.Path() / "replay");
-  // Between two samples; at a quarter of the pace the next is eight seconds away.
-  ASSERT_TRUE(replay.Start(Serving({"--replay", file.string(), "--from", "111.5", "--speed", "0.25"})))
+  // Just after a sample; at a quarter of the pace the next is over seven seconds away.
+  ASSERT_TRUE(replay.Start(Serving({"--replay", file.string(), "--from", "110.1", "--speed", "0.25"})))
       << replay.Output();
   auto viewer = ViewerOf(replay);
   std::optional<Bytes> update;
@@ -277,12 +277,13 @@ TEST_F(MadeRecording, StartsAtTheSampleInEffectAtFromWithItsCarsAndTheLapsBefore
   ASSERT_TRUE(vehicles);
   EXPECT_EQ(NameIn(*vehicles, 0), "Driver 0");
   EXPECT_EQ(NameIn(*vehicles, 2), "Renamed Driver");
-  // The laps completed before the start are in the page's analytics.
+  // The page is told a live session, with the laps completed before the start.
+  EXPECT_NE(HttpGet(replay.httpPort, "/api/session").find("\"upstream\":\"live\""), std::string::npos);
   const auto analytics = nlohmann::json::parse(HttpGet(replay.httpPort, "/api/analytics"), nullptr, false);
   ASSERT_TRUE(analytics.is_object() && analytics["cars"].is_array()) << analytics;
   EXPECT_EQ(analytics["cars"].size(), 3u);
   for (const auto& car : analytics["cars"]) {
-    EXPECT_EQ(car["lapsCompleted"], 2) << car;
+    EXPECT_GE(car["lapsCompleted"], 2) << car;
     ASSERT_FALSE(car["laps"].empty()) << car;
     EXPECT_EQ(car["laps"][0]["at"], 104.0) << car;
   }

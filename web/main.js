@@ -189,9 +189,11 @@ function feedPast() {
   showAnalyticsIfChanged();
 }
 
+let indexAskedAt = -Infinity;
 async function loadHistoryIndex() {
   if (indexLoading || recordingFirst !== null) return;
   indexLoading = true;
+  indexAskedAt = performance.now();
   const index = await connection.fetchHistoryIndex();
   indexLoading = false;
   if (index && typeof index.first === 'number') {
@@ -286,6 +288,8 @@ function showTimeline() {
   // The newest sample the displays are drawn from (for tests and curious readers).
   const newest = shown().newestTime();
   timeline.dataset.shown = newest === null ? '' : String(newest);
+  // The recording may not have begun when the page asked: ask again now and then.
+  if (recordingFirst === null && edge !== null && performance.now() - indexAskedAt > 5000) loadHistoryIndex();
   if (edge !== null && !dragging) {
     scrub.min = String(Math.min(recordingFirst ?? edge, edge));
     scrub.max = String(edge);

@@ -214,6 +214,7 @@ function seek(time, playing = past === null ? true : past.playing) {
     return;
   }
   past = { position: target, playing, at: performance.now() };
+  notice = null;
   clock = target - DISPLAY_DELAY;
   clockBase = performance.now();
   loadHistoryIndex();
@@ -225,6 +226,7 @@ function seek(time, playing = past === null ? true : past.playing) {
 
 function goLive() {
   past = null;
+  notice = null;
   const edge = liveEdge();
   if (edge !== null) {
     clock = (position() ?? edge) - DISPLAY_DELAY;

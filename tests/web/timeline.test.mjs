@@ -146,11 +146,12 @@ describe('the page timeline behind the recording relay', () => {
       const shown = await waitFor('the page at the start of lap 3', async () => {
         await enter(page, 'lap', 3);
         const state = await shownOn(page);
-        // The start is taken up to the next millisecond, as the samples' times are.
+        // The start is taken up to the next millisecond, as the samples' times are. The
+        // page may have been paused right there before it knew of the lap: the jump must
+        // have been made (no word that the lap has not begun).
         return state.mode === 'past' && state.position >= start && state.position - start <= 0.001 && state.ready &&
-          state.names.length === CARS && state;
+          state.names.length === CARS && /^Paused /.test(state.when) && state;
       }, 30, 500);
-      assert.match(shown.when, /^Paused /);
       const recorded = await recordedAt(shown.position);
       assert.equal(shown.shown, recorded.time, 'the newest sample shown is the one recorded at that moment');
       assert.deepEqual(shown.names, recorded.names);

@@ -195,18 +195,26 @@ bool RecordingReader::StateAt(double time, State& state, std::string& error) {
 }
 
 bool RecordingReader::ForEachSample(const SampleVisitor& visit, std::string& error) {
+  return ForEachSampleBetween(-1e300, 1e300, visit, error);
+}
+
+bool RecordingReader::ForEachSampleBetween(double from, double to, const SampleVisitor& visit, std::string& error) {
   std::string reason;
   SqliteStatement blocks;
-  if (!blocks.Prepare(db_, "SELECT data FROM blocks ORDER BY first_time", reason)) {
+  if (!blocks.Prepare(db_, "SELECT data FROM blocks WHERE last_time >= ?1 AND first_time < ?2 ORDER BY first_time",
+                      reason)) {
     error = Damaged(reason);
     return false;
   }
+  blocks.Bind(1, from);
+  blocks.Bind(2, to);
   double last = -1e300;
   std::vector<RecordedSample> samples;
   const auto deliver = [&](const RecordedSample& sample) {
     // Times only rise in a file this program wrote; anything else is skipped
     // rather than handed on out of order.
-    if (sample.status.currentTime <= last) return;
+    if (sample.status.currentTime <= last || sample.status.currentTime < from || sample.status.currentTime >= to)
+      return;
     last = sample.status.currentTime;
     visit(sample, IdentitiesAt(sample.status.currentTime));
   };
@@ -224,10 +232,13 @@ bool RecordingReader::ForEachSample(const SampleVisitor& visit, std::string& err
     for (const RecordedSample& sample : samples) deliver(sample);
   }
   SqliteStatement pending;
-  if (!pending.Prepare(db_, "SELECT received_unix_ms, sample FROM pending ORDER BY time", reason)) {
+  if (!pending.Prepare(db_, "SELECT received_unix_ms, sample FROM pending WHERE time >= ?1 AND time < ?2 ORDER BY time",
+                       reason)) {
     error = Damaged(reason);
     return false;
   }
+  pending.Bind(1, from);
+  pending.Bind(2, to);
   for (;;) {
     const Step step = pending.Next();
     if (step == Step::kDone) break;

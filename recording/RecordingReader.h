@@ -55,6 +55,9 @@ class RecordingReader {
   /// Calls `visit` with every sample in time order and the identities then in
   /// effect; false with the reason when the file turns out damaged.
   bool ForEachSample(const SampleVisitor& visit, std::string& error);
+  /// As ForEachSample, only the samples of session time `from` <= t < `to`;
+  /// reads only the blocks that can hold them.
+  bool ForEachSampleBetween(double from, double to, const SampleVisitor& visit, std::string& error);
 
   /// The stored outline, ready; false when there is none (`error` empty) or it
   /// is damaged (`error` says so).

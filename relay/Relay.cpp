@@ -102,6 +102,7 @@ void Relay::SampleArrived() {
   data_.ReadSnapshot([this, receivedMs](const SnapshotView& view) {
     // A continued recording's samples rebuild the analytics before this one.
     recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
+    web_.SetRecording(recorder_.CurrentPath());
     web_.PublishSample(view, UpstreamState::kLive);
   });
 }

@@ -104,6 +104,85 @@ export class RaceLog {
     return 'merged';
   }
 
+  /**
+   * The log as it stood at session time `time`, for a page shown in the past:
+   * only the laps completed by then (their `at`), the pit stops entered by
+   * then (an exit after it not yet known), and the bests, pit and stint
+   * columns worked out from those alone, so nothing from after `time` shows.
+   * Bests go to the quickest time, the earlier lap keeping a tie, as the
+   * relay's analytics award them; a best the simulator reported before the
+   * relay's first sample (no lap) stays, as it was known from the start.
+   */
+  asOf(time) {
+    const past = new RaceLog();
+    past.session = this.session;
+    past.time = time;
+    past.pitLoss = this.pitLoss;
+    const bests = {};
+    for (const cell of CELLS) {
+      const held = this.bests?.[cell];
+      bests[cell] = held && !(held.lap > 0) ? held : null;
+    }
+    const cars = [];
+    for (const car of this.cars) {
+      const laps = car.laps.filter((lap) => typeof lap.at === 'number' && lap.at <= time);
+      const pitStops = [];
+      for (const stop of car.pitStops) {
+        if (!(typeof stop.entryTime === 'number' && stop.entryTime <= time)) continue;
+        const out = typeof stop.exitTime === 'number' && stop.exitTime <= time;
+        pitStops.push(out ? stop : { ...stop, exitTime: null, exitLap: null, timeLost: null });
+      }
+      const lastStop = pitStops[pitStops.length - 1];
+      const inPits = lastStop !== undefined && lastStop.exitTime === null;
+      const lapsCompleted = laps.length > 0 ? laps[laps.length - 1].lap : 0;
+      // A car leaves the pits on the lap after the last it completed.
+      const stintStart = lastStop !== undefined && lastStop.exitLap > 0 ? lastStop.exitLap - 1 : 0;
+      const personalBests = {};
+      for (const cell of CELLS) {
+        const held = car.personalBests?.[cell];
+        personalBests[cell] = held && !(held.lap > 0) ? held : null;
+      }
+      for (const lap of laps) {
+        for (const cell of CELLS) {
+          const value = cell === 'lap' ? lap.time : lap[cell];
+          if (!isTime(value)) continue;
+          const personal = personalBests[cell];
+          if (!personal || value < personal.time) personalBests[cell] = { time: value, lap: lap.lap };
+          const session = bests[cell];
+          if (!session || value < session.time || (value === session.time && lap.at < session.at)) {
+            bests[cell] = { time: value, car: car.name, lap: lap.lap, at: lap.at };
+          }
+        }
+      }
+      cars.push({
+        ...car, laps, pitStops, inPits, lapsCompleted, personalBests,
+        stintLaps: inPits ? 0 : Math.max(0, lapsCompleted - stintStart),
+      });
+    }
+    for (const cell of CELLS) if (bests[cell]) delete bests[cell].at;
+    past.bests = bests;
+    past.cars = cars;
+    for (const car of cars) {
+      past.byName.set(car.name, car);
+      if (car.slot !== null) past.bySlot.set(car.slot, car);
+    }
+    return past;
+  }
+
+  /** Session time at which lap `n` began: the first car's completion of lap
+   *  n - 1 (the leader crossing the line), up to the next whole millisecond,
+   *  as the samples' times are rounded (so the sample that saw the lap end
+   *  lies at or before it); null when no car completed it. */
+  lapStart(n) {
+    let start = null;
+    for (const car of this.cars) {
+      for (const lap of car.laps) {
+        if (lap.lap === n - 1 && typeof lap.at === 'number' && (start === null || lap.at < start)) start = lap.at;
+      }
+    }
+    return start === null ? null : Math.ceil(start * 1000) / 1000;
+  }
+
   /** State of `cell` of lap `lap` of `car` against the bests now held:
    *  "session", "personal" or null. Worked out anew rather than read from the
    *  lap's own `best`, which was true only when that lap was fetched. */

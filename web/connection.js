@@ -26,6 +26,7 @@ export class RelayConnection extends EventTarget {
     this.liveUrl = url.href;
     this.trackUrl = new URL('api/track', pageUrl).href;
     this.analyticsUrl = new URL('api/analytics', pageUrl).href;
+    this.historyUrl = new URL('api/history', pageUrl).href;
     this.socket = null;
     this.attempt = 0;
     this.timer = null;
@@ -92,6 +93,30 @@ export class RelayConnection extends EventTarget {
       // Revalidated every time: the outline may be cached for a few seconds,
       // and a "track" message means it has just changed.
       const response = await fetch(this.trackUrl, { cache: 'no-cache' });
+      if (!response.ok) return null;
+      return await response.json();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  /** One minute of the session's past (GET /api/history?stretch=n), or
+   *  null when the relay has none there or cannot be reached. Closed minutes
+   *  come from the browser's cache when it holds them. */
+  async fetchHistory(stretch) {
+    try {
+      const response = await fetch(`${this.historyUrl}?stretch=${stretch}`);
+      if (!response.ok) return null;
+      return await response.json();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  /** Which minutes of the past the relay holds (GET /api/history), or null. */
+  async fetchHistoryIndex() {
+    try {
+      const response = await fetch(this.historyUrl, { cache: 'no-store' });
       if (!response.ok) return null;
       return await response.json();
     } catch (error) {

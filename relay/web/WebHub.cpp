@@ -36,6 +36,7 @@ WebHub::WebHub(Limits limits, std::function<void(const std::string&)> log, std::
       analyticsEpoch_(std::to_string(UnixMilliseconds())) {
   RefreshSession();
   routes_.SetAnalytics([this](std::int32_t fromLap) { return RenderAnalytics(fromLap); });
+  routes_.SetHistory([this](const WebRoutes::Request& request) { return history_.Answer(request); });
   statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(encoder_.State()));
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "HistoryRoute.h"
 #include "LogLimiter.h"
 #include "PageFile.h"
 #include "RaceAnalytics.h"
@@ -71,6 +72,8 @@ class WebHub {
   void PublishTrack(const TrackStrip& strip);
   void SetUpstreamState(UpstreamState state);
   void SessionChanged() { encoder_.ForceFull(); }
+  /// The recording being written ("" for none), for GET /api/history.
+  void SetRecording(const std::string& path) { history_.SetRecording(path); }
 
   /// What a push client sends next.
   const SampleEncoder::Output& Current() const { return encoder_.Current(); }
@@ -95,6 +98,7 @@ class WebHub {
   SampleEncoder::Text statusMessage_;
   SampleEncoder::Text trackMessage_;
   RaceAnalytics analytics_;
+  HistoryRoute history_;
   std::uint64_t analyticsSignature_ = 0;
   std::uint64_t analyticsVersion_ = 0;
   std::string analyticsEpoch_;  // this hub's start, so a restarted relay never repeats an ETag

@@ -132,7 +132,7 @@ WebRoutes::Result WebRoutes::Route(const Request& request) const {
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
 
-  enum class Target { kNone, kFile, kSession, kTrack, kAnalytics, kLive } target = Target::kNone;
+  enum class Target { kNone, kFile, kSession, kTrack, kAnalytics, kHistory, kLive } target = Target::kNone;
   std::size_t file = 0;
   if (path == "/api/session") {
     target = Target::kSession;
@@ -140,6 +140,8 @@ WebRoutes::Result WebRoutes::Route(const Request& request) const {
     target = Target::kTrack;
   } else if (path == "/api/analytics") {
     target = Target::kAnalytics;
+  } else if (path == "/api/history") {
+    target = Target::kHistory;
   } else if (path == "/api/live") {
     target = Target::kLive;
   } else if (!path.empty() && path.front() == '/') {
@@ -190,6 +192,9 @@ WebRoutes::Result WebRoutes::Route(const Request& request) const {
       Rendered rendered = analytics_(*fromLap);
       return Resource(request, "application/json", "no-cache", rendered.etag, std::move(rendered.body));
     }
+    case Target::kHistory:
+      if (!history_) return {Plain(http::status::not_found, version, keepAlive, "no recording of this session")};
+      return {history_(request)};
     case Target::kFile:
       return Resource(request, page_[file].contentType, "no-cache", page_[file].etag, pageBodies_[file]);
     case Target::kNone: break;

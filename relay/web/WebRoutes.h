@@ -51,6 +51,8 @@ class WebRoutes {
   };
   /// Makes the GET /api/analytics body for laps from `fromLap` on; unset answers 404.
   void SetAnalytics(std::function<Rendered(std::int32_t fromLap)> render) { analytics_ = std::move(render); }
+  /// Answers GET /api/history (the session's past); unset answers 404.
+  void SetHistory(std::function<Response(const Request&)> answer) { history_ = std::move(answer); }
 
   /// The lap a /api/analytics query asks for: 1 for none, N for exactly
   /// "fromLap=N" (decimal, at most kMaxFromLap); absent for anything else.
@@ -76,6 +78,7 @@ class WebRoutes {
   std::shared_ptr<const std::string> track_;
   std::string trackEtag_;
   std::function<Rendered(std::int32_t)> analytics_;
+  std::function<Response(const Request&)> history_;
 };
 
 }  // namespace circuitcast

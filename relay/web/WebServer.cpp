@@ -57,6 +57,8 @@ void WebServer::SetUpstreamState(UpstreamState state) { hub_->SetUpstreamState(s
 
 void WebServer::SessionChanged() { hub_->SessionChanged(); }
 
+void WebServer::SetRecording(const std::string& path) { hub_->SetRecording(path); }
+
 WebServer::Stats WebServer::GetStats() const {
   Stats stats;
   stats.connections = hub_->OpenConnections();

@@ -72,6 +72,9 @@ class WebServer {
   void SetUpstreamState(UpstreamState state);
   /// The next PublishSample goes out as "full" (a new session or set of cars).
   void SessionChanged();
+  /// The recording file being written ("" for none): GET /api/history reads
+  /// the session's past from it.
+  void SetRecording(const std::string& path);
 
   Stats GetStats() const;
 

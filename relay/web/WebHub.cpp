@@ -36,6 +36,8 @@ WebHub::WebHub(Limits limits, std::function<void(const std::string&)> log, std::
       analyticsEpoch_(std::to_string(UnixMilliseconds())) {
   RefreshSession();
   routes_.SetAnalytics([this](std::int32_t fromLap) { return RenderAnalytics(fromLap); });
+  routes_.SetHandler("/api/results", [this](const WebRoutes::Request& r) { return results_.Results(r); });
+  routes_.SetHandler("/api/recordings", [this](const WebRoutes::Request& r) { return results_.Recordings(r); });
   statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(encoder_.State()));
 }
 
@@ -66,6 +68,7 @@ void WebHub::PublishSample(const SnapshotView& view, UpstreamState state) {
   encoder_.Publish(view, state, receivedAt);
   RefreshSession();
   TakeAnalytics(view);
+  results_.TakeSample(view);
   ++counters_.samples;
   if (stateChanged) statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(state));
   for (LiveSession* session : live_) session->Notify(stateChanged, false, true);

@@ -8,6 +8,7 @@
 // still finds it.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -19,6 +20,7 @@
 #include "PageFile.h"
 #include "RaceAnalytics.h"
 #include "RequestContext.h"
+#include "ResultsRoutes.h"
 #include "SampleEncoder.h"
 #include "TrackStrip.h"
 #include "UpstreamState.h"
@@ -71,6 +73,8 @@ class WebHub {
   void PublishTrack(const TrackStrip& strip);
   void SetUpstreamState(UpstreamState state);
   void SessionChanged() { encoder_.ForceFull(); }
+  /// The folder /api/recordings lists and /api/results?recording= reads; empty: none.
+  void SetRecordingFolder(std::filesystem::path folder) { results_.SetFolder(std::move(folder)); }
 
   /// What a push client sends next.
   const SampleEncoder::Output& Current() const { return encoder_.Current(); }
@@ -106,6 +110,7 @@ class WebHub {
   std::unordered_set<WebConnection*> connections_;
   std::unordered_set<LiveSession*> live_;
   bool stopped_ = false;
+  ResultsRoutes results_{analytics_};  // after the analytics it reads
 };
 
 }  // namespace circuitcast

@@ -49,12 +49,27 @@ bool Decode(std::string_view text, std::string& out) {
   return true;
 }
 
-// A recording changes while it is written: its -wal file does, the main file
-// only at a checkpoint, so both times count.
-fs::file_time_type Modified(const RecordingFiles::Entry& entry) {
+// What tells whether a recording changed: it changes while it is written in
+// its -wal file, the main file only at a checkpoint, so both count; the -shm
+// index does not (opening a file to read it may make one).
+struct Stamp {
+  std::uintmax_t bytes = 0;
+  fs::file_time_type modified;
+};
+
+Stamp StampOf(const RecordingFiles::Entry& entry) {
+  Stamp stamp;
   std::error_code ec;
-  const fs::file_time_type wal = fs::last_write_time(entry.path.string() + "-wal", ec);
-  return ec ? entry.modified : std::max(entry.modified, wal);
+  stamp.bytes = fs::file_size(entry.path, ec);
+  if (ec) stamp.bytes = 0;
+  stamp.modified = entry.modified;
+  const std::string wal = entry.path.string() + "-wal";
+  const std::uintmax_t walBytes = fs::file_size(wal, ec);
+  if (ec) return stamp;
+  stamp.bytes += walBytes;
+  const fs::file_time_type walModified = fs::last_write_time(wal, ec);
+  if (!ec) stamp.modified = std::max(stamp.modified, walModified);
+  return stamp;
 }
 
 // The reader's message without the folder: a client is told what is wrong
@@ -179,15 +194,15 @@ WebRoutes::Response ResultsRoutes::Results(const WebRoutes::Request& request) {
     return WebRoutes::Text(request, http::status::not_found, "no recording of that name (see /api/recordings)");
 
   const std::string name = entry->path.filename().string();
-  const fs::file_time_type modified = Modified(*entry);
+  const Stamp stamp = StampOf(*entry);
   auto kept = std::find_if(keptResults_.begin(), keptResults_.end(), [&](const KeptResults& k) {
-    return k.name == name && k.bytes == entry->bytes && k.modified == modified;
+    return k.name == name && k.bytes == stamp.bytes && k.modified == stamp.modified;
   });
   if (kept == keptResults_.end()) {
     KeptResults fresh;
     fresh.name = name;
-    fresh.bytes = entry->bytes;
-    fresh.modified = modified;
+    fresh.bytes = stamp.bytes;
+    fresh.modified = stamp.modified;
     std::string error;
     if (!RecordingResults::Read(entry->path.string(), fresh.results, error))
       return WebRoutes::Text(request, http::status::internal_server_error, WithoutFolder(error, entry->path));
@@ -218,15 +233,16 @@ WebRoutes::Response ResultsRoutes::Recordings(const WebRoutes::Request& request)
   bool first = true;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const std::string name = it->path.filename().string();
-    const fs::file_time_type modified = Modified(*it);
+    const Stamp stamp = StampOf(*it);
     KeptSummary summary;
     const auto known = keptSummaries_.find(name);
-    if (known != keptSummaries_.end() && known->second.bytes == it->bytes && known->second.modified == modified) {
+    if (known != keptSummaries_.end() && known->second.bytes == stamp.bytes &&
+        known->second.modified == stamp.modified) {
       summary = known->second;
     } else {
-      summary.bytes = it->bytes;
-      summary.modified = modified;
-      json item = {{"name", WireText::Name(name.data(), name.size())}, {"bytes", it->bytes}};
+      summary.bytes = stamp.bytes;
+      summary.modified = stamp.modified;
+      json item = {{"name", WireText::Name(name.data(), name.size())}, {"bytes", stamp.bytes}};
       std::string error;
       const std::unique_ptr<RecordingReader> reader = RecordingReader::Open(it->path.string(), error);
       if (!reader) {

@@ -1,10 +1,14 @@
 // The results' classification, one table of cases: samples fed to the
 // analytics, then the rows as the CSV shows them (number, laps, the leader's
-// total time, gap, best lap and its number, stops, status). Also the CSV's
-// quoting and the JSON's shape.
+// total time, gap, best lap and its number, stops, status). The race cases of
+// the standings' table give the same order, gaps and laps down. Also the
+// CSV's quoting and the JSON's shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +211,67 @@ TEST(RaceResultsTest, ClassificationTable) {
       EXPECT_EQ(lines[i], Expected(c.rows[i], static_cast<int>(i) + 1)) << "row " << i + 1;
     }
   }
+}
+
+// The standings' own table (the page and the desktop run it): where a race row
+// shows a gap, laps down, DNF or DQ, the results say the same, in that order.
+TEST(RaceResultsTest, AgreesWithTheStandingsTable) {
+  std::ifstream in(CIRCUITCAST_RULES_DIR "/standings-gaps.json");
+  const nlohmann::json table = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_TRUE(table.is_object()) << "tests/rules/standings-gaps.json is missing or not JSON";
+  int compared = 0;
+  for (const nlohmann::json& entry : table["cases"]) {
+    if (entry["session"] != 7) continue;
+    SCOPED_TRACE(entry["name"].get<std::string>());
+    Case c{"", 7, 0.0f, {}, {}, false};
+    for (const nlohmann::json& s : entry["samples"]) {
+      Sample sample{s["time"].get<float>(), {}};
+      for (const nlohmann::json& car : s["cars"]) {
+        Car one{car["slot"].get<std::uint8_t>(), car["place"].get<std::uint8_t>(), car["laps"].get<std::int16_t>(),
+                car["lapDistance"].get<float>(), car["gap"].get<float>()};
+        const std::string finish = car.value("finish", "");
+        if (finish == "dnf") one.finish = VehicleFlags::kDidNotFinish;
+        if (finish == "dq") one.finish = VehicleFlags::kDisqualified;
+        one.pits = car.value("pits", false);
+        one.bestLap = car.value("bestLap", -1.0f);
+        sample.cars.push_back(one);
+      }
+      c.samples.push_back(sample);
+    }
+    const SessionInfoRecord info = Header(c);
+    RaceAnalytics analytics;
+    Fed last;
+    for (const Sample& sample : c.samples) last = Feed(analytics, info, sample);
+    const SessionResults results = RaceResults::Classify(analytics, info, last.status, last.updates);
+
+    int previousPlace = 0;
+    for (const nlohmann::json& row : entry["rows"]) {
+      const int slot = row[1].get<int>();
+      const std::string gap = row[2].get<std::string>();
+      const auto found = std::find_if(results.rows.begin(), results.rows.end(),
+                                      [&](const ResultRow& r) { return r.number == slot; });
+      ASSERT_NE(found, results.rows.end()) << "slot " << slot;
+      EXPECT_GT(found->place, previousPlace) << "slot " << slot;
+      previousPlace = found->place;
+      if (gap.empty()) continue;  // the leader, or nothing to measure against on the page
+      ++compared;
+      if (gap == "DNF") {
+        EXPECT_EQ(found->status, ResultStatus::kRetired) << "slot " << slot;
+      } else if (gap == "DQ") {
+        EXPECT_EQ(found->status, ResultStatus::kDisqualified) << "slot " << slot;
+      } else if (gap.find(" Laps") != std::string::npos) {
+        EXPECT_EQ(found->lapsDown, -std::stoi(gap)) << "slot " << slot;
+        EXPECT_FALSE(found->gap.has_value()) << "slot " << slot;
+      } else {
+        ASSERT_TRUE(found->gap.has_value()) << "slot " << slot;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(*found->gap));
+        EXPECT_EQ(text, gap) << "slot " << slot;
+        EXPECT_EQ(found->lapsDown, 0) << "slot " << slot;
+      }
+    }
+  }
+  EXPECT_GT(compared, 0) << "no race row with a gap in the standings' table";
 }
 
 TEST(RaceResultsTest, CsvQuotesNamesAndKeepsFormulasText) {

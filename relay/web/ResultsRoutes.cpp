@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+
 // Recordings whose results are kept read; a page downloads one at a time.
 constexpr std::size_t kKeptResults = 4;
 
@@ -144,7 +146,7 @@ bool ResultsRoutes::ParseQuery(std::string_view target, Query& query, std::strin
         return false;
       }
       if (!PlausibleName(value)) {
-        reason = "recording is a file name as /api/recordings lists it (no '/', '\\\\' or '..')";
+        reason = "recording is a file name as /api/recordings lists it (no '/', '\\' or '..')";
         return false;
       }
       query.recording = std::move(value);
@@ -164,8 +166,10 @@ WebRoutes::Response ResultsRoutes::Download(const WebRoutes::Request& request, c
   response.set(http::field::content_disposition,
                "attachment; filename=\"" + DownloadName(stem + "-results", csv ? ".csv" : ".json") + "\"");
   response.set("X-Content-Type-Options", "nosniff");
-  response.body() = std::make_shared<const std::string>(csv ? ResultsFormat::Csv(results)
-                                                             : ResultsFormat::Json(results).dump());
+  // Texts from a file could be anything: bytes that are not UTF-8 are
+  // replaced rather than thrown over.
+  response.body() = std::make_shared<const std::string>(
+      csv ? ResultsFormat::Csv(results) : ResultsFormat::Json(results).dump(-1, ' ', false, kReplace));
   response.prepare_payload();
   return response;
 }
@@ -259,7 +263,7 @@ WebRoutes::Response ResultsRoutes::Recordings(const WebRoutes::Request& request)
                              : json(nullptr);
         item["cars"] = info.cars;
       }
-      summary.json = item.dump();
+      summary.json = item.dump(-1, ' ', false, kReplace);
     }
     if (!first) body += ',';
     first = false;

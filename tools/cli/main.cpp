@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "HostPort.h"
+#include "ProbePrinter.h"
 #include "RecordingResults.h"
 #include "ResultsFormat.h"
-#include "ProbePrinter.h"
 #include "ResultsProbe.h"
 #include "ToolOptions.h"
 
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     if (csv)
       std::cout << ResultsFormat::Csv(table);
     else
-      std::cout << ResultsFormat::Json(table).dump(2) << "\n";
+      std::cout << ResultsFormat::Json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                << "\n";
     std::cout.flush();
     return std::cout ? 0 : 5;
   }

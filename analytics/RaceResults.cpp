@@ -64,7 +64,8 @@ SessionResults RaceResults::Classify(const RaceAnalytics& analytics, const Sessi
   std::vector<const VehicleUpdateRecord*> recordOf(cars.size(), nullptr);
   for (const VehicleUpdateRecord& record : updates) {
     const int index = analytics.FindCarBySlot(record.slot);
-    if (index >= 0 && cars[static_cast<std::size_t>(index)].present) recordOf[static_cast<std::size_t>(index)] = &record;
+    if (index >= 0 && cars[static_cast<std::size_t>(index)].present)
+      recordOf[static_cast<std::size_t>(index)] = &record;
   }
 
   bool flagShown = false;

@@ -78,7 +78,8 @@ Stamp StampOf(const RecordingFiles::Entry& entry) {
 // with the file it named, not where the relay keeps it.
 std::string WithoutFolder(const std::string& error, const fs::path& path) {
   const std::string prefix = path.string() + ": ";
-  if (error.compare(0, prefix.size(), prefix) == 0) return path.filename().string() + ": " + error.substr(prefix.size());
+  if (error.compare(0, prefix.size(), prefix) == 0)
+    return path.filename().string() + ": " + error.substr(prefix.size());
   return error;
 }
 

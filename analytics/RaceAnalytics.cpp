@@ -304,11 +304,7 @@ void RaceAnalytics::CompleteLap(int index, const VehicleUpdateRecord& record, co
   out.endedInPits = ended.endedInPits || enteredPits;
   out.place = record.place;
   out.gapToLeader = record.timeBehindLeader;
-  if (context.leader && context.leader != &record) {
-    std::int32_t behind = context.leader->laps - record.laps;
-    if (record.lapDistance > context.leader->lapDistance) --behind;
-    out.lapsBehindLeader = std::max(0, behind);
-  }
+  if (context.leader && context.leader != &record) out.lapsBehindLeader = LapsBehind(*context.leader, record);
   out.sessionTime = context.time;
 
   // Lap numbers only rise: a lap count that went back and forth does not
@@ -393,6 +389,12 @@ std::optional<float> RaceAnalytics::TypicalLap(int car, std::int32_t beforeLap) 
   }
   if (clean.empty()) return std::nullopt;
   return Median(std::move(clean));
+}
+
+std::int32_t RaceAnalytics::LapsBehind(const VehicleUpdateRecord& leader, const VehicleUpdateRecord& car) {
+  std::int32_t behind = leader.laps - car.laps;
+  if (car.lapDistance > leader.lapDistance) --behind;
+  return std::max(0, behind);
 }
 
 float RaceAnalytics::PitLoss() const { return losses_.empty() ? defaultPitLoss_ : Median(losses_); }

@@ -183,6 +183,11 @@ class RaceAnalytics {
   std::optional<RejoinEstimate> PredictRejoin(std::uint8_t slot, std::span<const VehicleUpdateRecord> records,
                                               float lapLength) const;
 
+  /// Laps `car` is behind `leader` in one sample: the difference of their lap
+  /// counts, one less when the car is ahead on the lap (the leader has not yet
+  /// lapped it again); never negative. The rule the standings show.
+  static std::int32_t LapsBehind(const VehicleUpdateRecord& leader, const VehicleUpdateRecord& car);
+
   /// Heap bytes held by the analytics (the capacity of every container).
   std::size_t BytesHeld() const;
 

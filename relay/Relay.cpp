@@ -16,8 +16,9 @@ BinaryServer::Options BinaryOptions(const RelayOptions& options) {
   return binary;
 }
 
-WebServer::Options WebOptions(const RelayOptions& options) {
+WebServer::Options WebOptions(const RelayOptions& options, const std::filesystem::path& recordings) {
   WebServer::Options web;
+  web.recordings = recordings;
   web.bind = options.bind;
   web.port = options.http;
   web.maxClients = options.maxWeb;
@@ -45,7 +46,7 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     : log_(log),
       recorder_(RecorderOptions(options), log),
       binary_(io, BinaryOptions(options), data_, log),
-      web_(io, WebOptions(options), [&log](const std::string& line) { log.Line(line + "\n"); }) {
+      web_(io, WebOptions(options, recorder_.Dir()), [&log](const std::string& line) { log.Line(line + "\n"); }) {
   UpstreamClient::Observer& observer = *this;  // a private base: converted here, not inside make_unique
   if (options.replayPath.empty()) {
     upstream_ = std::make_unique<UpstreamClient>(io, options.upstreamHost, options.upstreamPort, data_, log, observer);

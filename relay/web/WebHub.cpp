@@ -36,7 +36,9 @@ WebHub::WebHub(Limits limits, std::function<void(const std::string&)> log, std::
       analyticsEpoch_(std::to_string(UnixMilliseconds())) {
   RefreshSession();
   routes_.SetAnalytics([this](std::int32_t fromLap) { return RenderAnalytics(fromLap); });
-  routes_.SetHistory([this](const WebRoutes::Request& request) { return history_.Answer(request); });
+  routes_.SetHandler("/api/history", [this](const WebRoutes::Request& r) { return history_.Answer(r); });
+  routes_.SetHandler("/api/results", [this](const WebRoutes::Request& r) { return results_.Results(r); });
+  routes_.SetHandler("/api/recordings", [this](const WebRoutes::Request& r) { return results_.Recordings(r); });
   statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(encoder_.State()));
 }
 
@@ -67,6 +69,7 @@ void WebHub::PublishSample(const SnapshotView& view, UpstreamState state) {
   encoder_.Publish(view, state, receivedAt);
   RefreshSession();
   TakeAnalytics(view);
+  results_.TakeSample(view);
   ++counters_.samples;
   if (stateChanged) statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(state));
   for (LiveSession* session : live_) session->Notify(stateChanged, false, true);

@@ -8,6 +8,7 @@
 // still finds it.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -20,6 +21,7 @@
 #include "PageFile.h"
 #include "RaceAnalytics.h"
 #include "RequestContext.h"
+#include "ResultsRoutes.h"
 #include "SampleEncoder.h"
 #include "TrackStrip.h"
 #include "UpstreamState.h"
@@ -74,6 +76,8 @@ class WebHub {
   void SessionChanged() { encoder_.ForceFull(); }
   /// The recording being written ("" for none), for GET /api/history.
   void SetRecording(const std::string& path) { history_.SetRecording(path); }
+  /// The folder /api/recordings lists and /api/results?recording= reads; empty: none.
+  void SetRecordingFolder(std::filesystem::path folder) { results_.SetFolder(std::move(folder)); }
 
   /// What a push client sends next.
   const SampleEncoder::Output& Current() const { return encoder_.Current(); }
@@ -110,6 +114,7 @@ class WebHub {
   std::unordered_set<WebConnection*> connections_;
   std::unordered_set<LiveSession*> live_;
   bool stopped_ = false;
+  ResultsRoutes results_{analytics_};  // after the analytics it reads
 };
 
 }  // namespace circuitcast

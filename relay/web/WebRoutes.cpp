@@ -51,6 +51,14 @@ void WebRoutes::SetTrack(std::shared_ptr<const std::string> body, std::string et
   trackEtag_ = std::move(etag);
 }
 
+void WebRoutes::SetHandler(std::string path, Handler handler) {
+  handlers_.emplace_back(std::move(path), std::move(handler));
+}
+
+WebRoutes::Response WebRoutes::Text(const Request& request, http::status status, std::string_view text) {
+  return Plain(status, request.version(), request.keep_alive(), text);
+}
+
 WebRoutes::Response WebRoutes::Refusal(http::status status, std::string_view text) {
   return Plain(status, 11, false, text);
 }
@@ -132,16 +140,19 @@ WebRoutes::Result WebRoutes::Route(const Request& request) const {
   const bool keepAlive = request.keep_alive();
   const unsigned version = request.version();
 
-  enum class Target { kNone, kFile, kSession, kTrack, kAnalytics, kHistory, kLive } target = Target::kNone;
+  enum class Target { kNone, kFile, kSession, kTrack, kAnalytics, kLive, kHandler } target = Target::kNone;
   std::size_t file = 0;
-  if (path == "/api/session") {
+  const Handler* handler = nullptr;
+  for (const auto& [handled, answer] : handlers_)
+    if (path == handled) handler = &answer;
+  if (handler) {
+    target = Target::kHandler;
+  } else if (path == "/api/session") {
     target = Target::kSession;
   } else if (path == "/api/track") {
     target = Target::kTrack;
   } else if (path == "/api/analytics") {
     target = Target::kAnalytics;
-  } else if (path == "/api/history") {
-    target = Target::kHistory;
   } else if (path == "/api/live") {
     target = Target::kLive;
   } else if (!path.empty() && path.front() == '/') {
@@ -192,9 +203,8 @@ WebRoutes::Result WebRoutes::Route(const Request& request) const {
       Rendered rendered = analytics_(*fromLap);
       return Resource(request, "application/json", "no-cache", rendered.etag, std::move(rendered.body));
     }
-    case Target::kHistory:
-      if (!history_) return {Plain(http::status::not_found, version, keepAlive, "no recording of this session")};
-      return {history_(request)};
+    case Target::kHandler:
+      return {(*handler)(request)};
     case Target::kFile:
       return Resource(request, page_[file].contentType, "no-cache", page_[file].etag, pageBodies_[file]);
     case Target::kNone: break;

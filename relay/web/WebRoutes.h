@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/beast/http/empty_body.hpp>
@@ -51,8 +52,14 @@ class WebRoutes {
   };
   /// Makes the GET /api/analytics body for laps from `fromLap` on; unset answers 404.
   void SetAnalytics(std::function<Rendered(std::int32_t fromLap)> render) { analytics_ = std::move(render); }
-  /// Answers GET /api/history (the session's past); unset answers 404.
-  void SetHistory(std::function<Response(const Request&)> answer) { history_ = std::move(answer); }
+
+  /// Answers GET/HEAD of `path` with `handler` (made elsewhere: the results
+  /// and the recordings); HEAD drops the body it makes.
+  using Handler = std::function<Response(const Request&)>;
+  void SetHandler(std::string path, Handler handler);
+
+  /// A plain-text answer to `request` (its version and keep-alive), no-store.
+  static Response Text(const Request& request, boost::beast::http::status status, std::string_view text);
 
   /// The lap a /api/analytics query asks for: 1 for none, N for exactly
   /// "fromLap=N" (decimal, at most kMaxFromLap); absent for anything else.
@@ -78,7 +85,7 @@ class WebRoutes {
   std::shared_ptr<const std::string> track_;
   std::string trackEtag_;
   std::function<Rendered(std::int32_t)> analytics_;
-  std::function<Response(const Request&)> history_;
+  std::vector<std::pair<std::string, Handler>> handlers_;
 };
 
 }  // namespace circuitcast

@@ -22,7 +22,9 @@ WebHub::Limits LimitsOf(const WebServer::Options& options) {
 
 WebServer::WebServer(boost::asio::io_context& io, Options options, std::function<void(const std::string&)> log)
     : io_(io), options_(std::move(options)),
-      hub_(std::make_shared<WebHub>(LimitsOf(options_), std::move(log), EmbeddedPage::Files())) {}
+      hub_(std::make_shared<WebHub>(LimitsOf(options_), std::move(log), EmbeddedPage::Files())) {
+  hub_->SetRecordingFolder(options_.recordings);
+}
 
 WebServer::~WebServer() { Stop(); }
 

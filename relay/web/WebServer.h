@@ -1,6 +1,7 @@
 #pragma once
 // The relay's HTTP port: the embedded live-timing page, GET /api/session and
-// GET /api/track as JSON with ETags, and the WebSocket push channel /api/live.
+// GET /api/track as JSON with ETags, the analytics, the results and the kept
+// recordings, and the WebSocket push channel /api/live.
 //
 // Everything runs on the one thread of the io_context given to the constructor:
 // every public member must be called on that thread (or before it runs), and
@@ -10,6 +11,7 @@
 // the state they need themselves.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,8 @@ class WebServer {
     std::chrono::milliseconds requestTimeout{10000};
     /// A push client whose one message stays unread over this many samples is closed.
     int dropAfterSamples = 30;
+    /// The recording folder /api/recordings lists; empty when the relay records nothing.
+    std::filesystem::path recordings;
   };
 
   /// Counts since Start, for the log and tests.

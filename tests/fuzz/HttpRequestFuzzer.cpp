@@ -16,6 +16,8 @@
 #include <boost/beast/http.hpp>
 
 #include "EmbeddedPage.h"
+#include "RaceAnalytics.h"
+#include "ResultsRoutes.h"
 #include "WebRoutes.h"
 
 namespace {
@@ -27,6 +29,11 @@ WebRoutes MakeRoutes() {
   WebRoutes routes(circuitcast::EmbeddedPage::Files());
   routes.SetSession(std::make_shared<const std::string>(R"({"seq":1,"cars":[]})"), "\"s-1\"");
   routes.SetTrack(std::make_shared<const std::string>(R"({"name":"t","segments":[]})"), "\"t-1\"");
+  // The results' query reading; no folder, so no file is ever opened.
+  static const circuitcast::RaceAnalytics analytics;
+  static circuitcast::ResultsRoutes results(analytics);
+  routes.SetHandler("/api/results", [](const WebRoutes::Request& r) { return results.Results(r); });
+  routes.SetHandler("/api/recordings", [](const WebRoutes::Request& r) { return results.Recordings(r); });
   return routes;
 }
 

@@ -1,5 +1,6 @@
 // circuitcast-cli: asks a Circuitcast results server (the plug-in or a relay)
-// what it serves and prints it as a table or as JSON.
+// what it serves and prints it as a table or as JSON; `results FILE` prints a
+// recorded session's classification and lap history instead.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,8 @@
 
 #include "HostPort.h"
 #include "ProbePrinter.h"
+#include "RecordingResults.h"
+#include "ResultsFormat.h"
 #include "ResultsProbe.h"
 #include "ToolOptions.h"
 
@@ -51,10 +54,34 @@ int main(int argc, char** argv) {
   app.add_option("--count", count, "with --watch, stop after N polls")->check(CLI::Range(1L, 1000000000L));
   app.add_option("--timeout", timeout, "how long to wait for the connection and each reply, ms (default 3000)")
       ->check(CLI::Range(1, 600000));
+  std::string recording;
+  bool csv = false;
+  CLI::App* results = app.add_subcommand(
+      "results", "prints the results (classification and every car's laps) of a recording file, as JSON");
+  results->add_option("FILE", recording, "a recording of circuitcast-relay (.sqlite)")->required();
+  results->add_flag("--csv", csv, "print CSV instead of JSON");
+  app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 done, 1 bad usage, 2 no connection or connection closed,\n"
-      "3 handshake refused, 4 malformed reply or no reply in time.");
+      "3 handshake refused, 4 malformed reply or no reply in time,\n"
+      "5 (results) the file cannot be read as a recording (missing, not a recording,\n"
+      "truncated or damaged, or written by a newer version) or the output not written.");
   if (const int status = ToolOptions::Parse(app, argc, argv, 1); status >= 0) return status;
+  if (results->parsed()) {
+    SessionResults table;
+    std::string error;
+    if (!RecordingResults::Read(recording, table, error)) {
+      std::cerr << "circuitcast-cli: " << error << "\n";
+      return 5;
+    }
+    if (csv)
+      std::cout << ResultsFormat::Csv(table);
+    else
+      std::cout << ResultsFormat::Json(table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                << "\n";
+    std::cout.flush();
+    return std::cout ? 0 : 5;
+  }
   std::string host;
   std::uint16_t serverPort = 0;
   if (!ToolOptions::ServerAddress(app, address, "127.0.0.1", static_cast<std::uint16_t>(port), host, serverPort))

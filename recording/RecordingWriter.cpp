@@ -10,7 +10,8 @@ namespace circuitcast {
 
 namespace {
 
-// The schema of version 1; docs/RECORDING.md describes every column.
+// The schema of version 2 (the tables of version 1; only the blocks' layout
+// changed); docs/RECORDING.md describes every column.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE session(
@@ -29,10 +30,10 @@ CREATE TABLE pending(
   id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL, sample BLOB NOT NULL);
 CREATE TABLE track(
   id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, bounds BLOB NOT NULL, segments BLOB NOT NULL);
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
 
-static_assert(RecordingWriter::kSchemaVersion == 1, "kSchema sets user_version 1");
+static_assert(RecordingWriter::kSchemaVersion == 2, "kSchema sets user_version 2");
 
 std::span<const std::uint8_t> Bytes(const void* data, std::size_t size) {
   return {static_cast<const std::uint8_t*>(data), size};
@@ -103,11 +104,18 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Continue(const std::string& pa
   if (!writer->db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error)) return nullptr;
   SqliteStatement version;
   if (!version.Prepare(writer->db_, "PRAGMA user_version", error)) return nullptr;
-  if (version.Next() != SqliteStatement::Step::kRow || version.Int(0) != kSchemaVersion) {
-    error = "not a recording of schema version " + std::to_string(kSchemaVersion);
+  if (version.Next() != SqliteStatement::Step::kRow || version.Int(0) < 1 || version.Int(0) > kSchemaVersion) {
+    error = "not a recording of schema version 1 to " + std::to_string(kSchemaVersion);
     return nullptr;
   }
+  const bool older = version.Int(0) < kSchemaVersion;
   version.Finalize();
+  // Blocks of the current layout are about to join an older file: it says so,
+  // so a program that reads only the older layout refuses it by its version.
+  if (older && !writer->db_.Exec("BEGIN; PRAGMA user_version = 2; UPDATE meta SET value = '2' WHERE key = 'schema'; "
+                                 "COMMIT;",
+                                 error))
+    return nullptr;
   SqliteStatement last;
   if (!last.Prepare(writer->db_, "SELECT records FROM identities ORDER BY id DESC LIMIT 1", error)) return nullptr;
   if (last.Next() == SqliteStatement::Step::kRow) {

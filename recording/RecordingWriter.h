@@ -24,8 +24,10 @@ namespace circuitcast {
 
 class RecordingWriter {
  public:
-  /// The schema this program writes (PRAGMA user_version).
-  static constexpr int kSchemaVersion = 1;
+  /// The schema this program writes (PRAGMA user_version). 2: blocks in the
+  /// field-wise layout (SampleBlock "CCB2"); 1 had only "CCB1" blocks and
+  /// reads as before.
+  static constexpr int kSchemaVersion = 2;
   /// The meta table's "format" value that marks a file as a recording.
   static constexpr const char* kFormat = "circuitcast-recording";
   /// Session seconds one compressed block spans at most (what a seek decodes).

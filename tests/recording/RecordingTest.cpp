@@ -241,7 +241,7 @@ TEST_F(RecordingTest, FilesThatAreNotWholeRecordingsAreRefusedByName) {
                SqliteDatabase db;
                std::string e;
                ASSERT_TRUE(db.Open(p, SqliteDatabase::Mode::kReadWrite, e));
-               ASSERT_TRUE(db.Exec("PRAGMA user_version = 2;", e));
+               ASSERT_TRUE(db.Exec("PRAGMA user_version = 3;", e));
              }),
        "newer version"},
       {other("truncated.sqlite",

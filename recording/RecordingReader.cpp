@@ -84,6 +84,16 @@ bool RecordingReader::Load(std::string& error) {
   }
   summary_.firstTime = first.IsNull(0) ? -1.0 : first.Real(0);
   first.Finalize();
+
+  SqliteStatement tables;
+  if (!tables.Prepare(db_, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('laps', 'stops')",
+                      reason) ||
+      tables.Next() != Step::kRow) {
+    error = Damaged(reason.empty() ? db_.LastError() : reason);
+    return false;
+  }
+  summary_.analytics = tables.Int(0) == 2;
+  tables.Finalize();
   return LoadIdentities(error);
 }
 
@@ -290,6 +300,87 @@ bool RecordingReader::ReadTrack(TrackStrip& strip, std::string& error) {
   strip.segments = std::move(segments);
   std::memcpy(strip.bounds, bounds.data(), sizeof strip.bounds);
   strip.SetReady(true);
+  return true;
+}
+
+namespace {
+
+std::optional<float> OptionalReal(const SqliteStatement& statement, int column) {
+  if (statement.IsNull(column)) return std::nullopt;
+  return static_cast<float>(statement.Real(column));
+}
+
+}  // namespace
+
+bool RecordingReader::AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops,
+                                  std::string& error) {
+  laps.clear();
+  stops.clear();
+  if (!summary_.analytics) return true;
+  std::string reason;
+  SqliteStatement lapRows;
+  if (!lapRows.Prepare(db_,
+                       "SELECT time, driver, lap, lap_time, sector1, sector2, sector3, out_lap, in_lap, place, gap, "
+                       "laps_behind FROM laps WHERE time <= ?1 ORDER BY time, id",
+                       reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  lapRows.Bind(1, time);
+  for (;;) {
+    const Step step = lapRows.Next();
+    if (step == Step::kDone) break;
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    LapRow row;
+    row.driver = lapRows.Text(1);
+    LapRecord& lap = row.lap;
+    lap.sessionTime = static_cast<float>(lapRows.Real(0));
+    lap.lap = static_cast<std::int32_t>(lapRows.Int(2));
+    lap.lapTime = OptionalReal(lapRows, 3);
+    lap.sector1 = OptionalReal(lapRows, 4);
+    lap.sector2 = OptionalReal(lapRows, 5);
+    lap.sector3 = OptionalReal(lapRows, 6);
+    lap.beganInPits = lapRows.Int(7) != 0;
+    lap.endedInPits = lapRows.Int(8) != 0;
+    lap.place = static_cast<std::uint8_t>(std::clamp<std::int64_t>(lapRows.Int(9), 0, 255));
+    lap.gapToLeader = static_cast<float>(lapRows.Real(10));
+    lap.lapsBehindLeader = static_cast<std::int32_t>(lapRows.Int(11));
+    laps.push_back(std::move(row));
+  }
+  SqliteStatement stopRows;
+  if (!stopRows.Prepare(db_,
+                        "SELECT driver, lap, entry_time, exit_time, exit_lap, time_lost, loss_known_time FROM stops "
+                        "WHERE entry_time <= ?1 ORDER BY entry_time, id",
+                        reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  stopRows.Bind(1, time);
+  for (;;) {
+    const Step step = stopRows.Next();
+    if (step == Step::kDone) break;
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    StopRow row;
+    row.driver = stopRows.Text(0);
+    row.stop.lap = static_cast<std::int32_t>(stopRows.Int(1));
+    row.stop.entryTime = static_cast<float>(stopRows.Real(2));
+    // What was learnt after `time` is left out: no spoilers.
+    if (!stopRows.IsNull(3) && stopRows.Real(3) <= time) {
+      row.stop.exitTime = static_cast<float>(stopRows.Real(3));
+      row.stop.exitLap = static_cast<std::int32_t>(stopRows.Int(4));
+    }
+    if (!stopRows.IsNull(5) && !stopRows.IsNull(6) && stopRows.Real(6) <= time) {
+      row.stop.timeLost = static_cast<float>(stopRows.Real(5));
+      row.lossKnownAt = stopRows.Real(6);
+    }
+    stops.push_back(std::move(row));
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AnalyticsRows.h"
 #include "SampleBlock.h"
 #include "SqliteDatabase.h"
 #include "TimingData.h"
@@ -33,6 +34,7 @@ class RecordingReader {
     double firstTime = -1.0;      // session time of the first sample; negative without samples
     double lastTime = -1.0;
     std::size_t cars = 0;         // drivers named in the recording
+    bool analytics = false;       // holds lap and stop rows (schema 2 on)
   };
 
   /// One moment: the sample and the identities in effect at its time.
@@ -55,6 +57,13 @@ class RecordingReader {
   /// Calls `visit` with every sample in time order and the identities then in
   /// effect; false with the reason when the file turns out damaged.
   bool ForEachSample(const SampleVisitor& visit, std::string& error);
+
+  /// The laps completed and pit stops begun at or before `time`, as the
+  /// analytics knew them then: a stop's exit and time lost only once they
+  /// were known. Laps in time order, stops by entry. Empty lists for a file
+  /// without the rows (Info().analytics false). False with the reason when
+  /// the file turns out damaged.
+  bool AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops, std::string& error);
 
   /// The stored outline, ready; false when there is none (`error` empty) or it
   /// is damaged (`error` says so).

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AnalyticsRows.h"
 #include "SampleBlock.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
@@ -60,6 +61,11 @@ class RecordingWriter {
   /// identities in effect (`identities`: the sample's vehicleCount records). A
   /// sample not later than the last stored is skipped. False once failed.
   bool Append(const RecordedSample& sample, std::span<const VehicleInfoRecord> identities);
+  /// Stores laps and pit stops the analytics derived, in one transaction. A
+  /// row of the same driver and lap replaces the one stored before, so a stop
+  /// is stored again as it completes and a relay that rebuilt its analytics
+  /// may store them all again. False once failed.
+  bool StoreAnalytics(std::span<const LapRow> laps, std::span<const StopRow> stops);
   /// Stores the outline (replacing one stored before). False once failed.
   bool StoreTrack(const TrackStrip& strip);
   /// Folds the open stretch into a block and closes the file (clean end).
@@ -85,7 +91,7 @@ class RecordingWriter {
   SqliteDatabase db_;
   SqliteStatement begin_, commit_, rollback_;
   SqliteStatement insertPending_, selectPending_, deletePending_, insertBlock_, insertIdentities_;
-  SqliteStatement replaceTrack_, updateLast_;
+  SqliteStatement replaceTrack_, updateLast_, replaceLap_, replaceStop_;
   std::vector<std::uint8_t> lastIdentities_;
   double lastTime_ = -1.0;
   double pendingFirst_ = -1.0;  // session time of the oldest pending sample

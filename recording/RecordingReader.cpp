@@ -312,21 +312,16 @@ std::optional<float> OptionalReal(const SqliteStatement& statement, int column) 
 
 }  // namespace
 
-bool RecordingReader::AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops,
-                                  std::string& error) {
-  laps.clear();
-  stops.clear();
-  if (!summary_.analytics) return true;
+bool RecordingReader::LoadAnalytics(std::string& error) {
   std::string reason;
   SqliteStatement lapRows;
   if (!lapRows.Prepare(db_,
                        "SELECT time, driver, lap, lap_time, sector1, sector2, sector3, out_lap, in_lap, place, gap, "
-                       "laps_behind FROM laps WHERE time <= ?1 ORDER BY time, id",
+                       "laps_behind FROM laps ORDER BY time, id",
                        reason)) {
     error = Damaged(reason);
     return false;
   }
-  lapRows.Bind(1, time);
   for (;;) {
     const Step step = lapRows.Next();
     if (step == Step::kDone) break;
@@ -348,17 +343,17 @@ bool RecordingReader::AnalyticsAt(double time, std::vector<LapRow>& laps, std::v
     lap.place = static_cast<std::uint8_t>(std::clamp<std::int64_t>(lapRows.Int(9), 0, 255));
     lap.gapToLeader = static_cast<float>(lapRows.Real(10));
     lap.lapsBehindLeader = static_cast<std::int32_t>(lapRows.Int(11));
-    laps.push_back(std::move(row));
+    lapTimes_.push_back(lapRows.Real(0));
+    laps_.push_back(std::move(row));
   }
   SqliteStatement stopRows;
   if (!stopRows.Prepare(db_,
                         "SELECT driver, lap, entry_time, exit_time, exit_lap, time_lost, loss_known_time FROM stops "
-                        "WHERE entry_time <= ?1 ORDER BY entry_time, id",
+                        "ORDER BY entry_time, id",
                         reason)) {
     error = Damaged(reason);
     return false;
   }
-  stopRows.Bind(1, time);
   for (;;) {
     const Step step = stopRows.Next();
     if (step == Step::kDone) break;
@@ -366,20 +361,48 @@ bool RecordingReader::AnalyticsAt(double time, std::vector<LapRow>& laps, std::v
       error = Damaged(db_.LastError());
       return false;
     }
-    StopRow row;
+    StoredStop row;
     row.driver = stopRows.Text(0);
-    row.stop.lap = static_cast<std::int32_t>(stopRows.Int(1));
-    row.stop.entryTime = static_cast<float>(stopRows.Real(2));
-    // What was learnt after `time` is left out: no spoilers.
-    if (!stopRows.IsNull(3) && stopRows.Real(3) <= time) {
-      row.stop.exitTime = static_cast<float>(stopRows.Real(3));
-      row.stop.exitLap = static_cast<std::int32_t>(stopRows.Int(4));
-    }
-    if (!stopRows.IsNull(5) && !stopRows.IsNull(6) && stopRows.Real(6) <= time) {
-      row.stop.timeLost = static_cast<float>(stopRows.Real(5));
+    row.lap = static_cast<std::int32_t>(stopRows.Int(1));
+    row.entryTime = stopRows.Real(2);
+    if (!stopRows.IsNull(3)) row.exitTime = stopRows.Real(3);
+    row.exitLap = static_cast<std::int32_t>(stopRows.Int(4));
+    if (!stopRows.IsNull(5) && !stopRows.IsNull(6)) {
+      row.timeLost = stopRows.Real(5);
       row.lossKnownAt = stopRows.Real(6);
     }
-    stops.push_back(std::move(row));
+    stops_.push_back(std::move(row));
+  }
+  analyticsLoaded_ = true;
+  return true;
+}
+
+bool RecordingReader::AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops,
+                                  std::string& error) {
+  laps.clear();
+  stops.clear();
+  if (!summary_.analytics) return true;
+  // The rows are read once (a 24-hour race has some 60,000 laps); each seek
+  // then takes those of its moment.
+  if (!analyticsLoaded_ && !LoadAnalytics(error)) return false;
+  const auto lapEnd = std::upper_bound(lapTimes_.begin(), lapTimes_.end(), time) - lapTimes_.begin();
+  laps.assign(laps_.begin(), laps_.begin() + lapEnd);
+  for (const StoredStop& row : stops_) {
+    if (!(row.entryTime <= time)) break;
+    StopRow out;
+    out.driver = row.driver;
+    out.stop.lap = row.lap;
+    out.stop.entryTime = static_cast<float>(row.entryTime);
+    // What was learnt after `time` is left out: no spoilers.
+    if (row.exitTime && *row.exitTime <= time) {
+      out.stop.exitTime = static_cast<float>(*row.exitTime);
+      out.stop.exitLap = row.exitLap;
+    }
+    if (row.timeLost && row.lossKnownAt <= time) {
+      out.stop.timeLost = static_cast<float>(*row.timeLost);
+      out.lossKnownAt = row.lossKnownAt;
+    }
+    stops.push_back(std::move(out));
   }
   return true;
 }

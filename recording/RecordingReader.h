@@ -62,7 +62,9 @@ class RecordingReader {
   /// analytics knew them then: a stop's exit and time lost only once they
   /// were known. Laps in time order, stops by entry. Empty lists for a file
   /// without the rows (Info().analytics false). False with the reason when
-  /// the file turns out damaged.
+  /// the file turns out damaged. The rows are read on the first call; later
+  /// ones take them from memory (a file still being written is seen as it
+  /// was then).
   bool AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops, std::string& error);
 
   /// The stored outline, ready; false when there is none (`error` empty) or it
@@ -85,6 +87,21 @@ class RecordingReader {
     std::vector<VehicleInfoRecord> records;
   };
   std::vector<IdentityList> identities_;  // in time order
+
+  bool LoadAnalytics(std::string& error);
+  struct StoredStop {
+    std::string driver;
+    std::int32_t lap = 0;
+    double entryTime = 0.0;
+    std::optional<double> exitTime;
+    std::int32_t exitLap = 0;
+    std::optional<double> timeLost;
+    double lossKnownAt = 0.0;
+  };
+  bool analyticsLoaded_ = false;
+  std::vector<LapRow> laps_;        // in time order
+  std::vector<double> lapTimes_;    // their times, for the search
+  std::vector<StoredStop> stops_;   // in entry order
 };
 
 }  // namespace circuitcast

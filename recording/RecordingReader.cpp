@@ -1,6 +1,7 @@
 #include "RecordingReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -189,7 +190,7 @@ bool RecordingReader::StateAt(double time, State& state, std::string& error) {
       return false;
     }
     for (RecordedSample& sample : samples) {
-      if (sample.status.currentTime > time) break;
+      if (!(sample.status.currentTime <= time)) continue;  // later, or not a number
       if (!found || sample.status.currentTime > state.sample.status.currentTime) {
         state.sample = std::move(sample);
         found = true;
@@ -216,7 +217,7 @@ bool RecordingReader::ForEachSample(const SampleVisitor& visit, std::string& err
   const auto deliver = [&](const RecordedSample& sample) {
     // Times only rise in a file this program wrote; anything else is skipped
     // rather than handed on out of order.
-    if (sample.status.currentTime <= last) return;
+    if (!(sample.status.currentTime > last) || !std::isfinite(sample.status.currentTime)) return;
     last = sample.status.currentTime;
     visit(sample, IdentitiesAt(sample.status.currentTime));
   };

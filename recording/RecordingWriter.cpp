@@ -1,6 +1,7 @@
 #include "RecordingWriter.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -272,7 +273,9 @@ bool RecordingWriter::FoldPending() {
 bool RecordingWriter::Append(const RecordedSample& sample, std::span<const VehicleInfoRecord> identities) {
   if (failed_ || !db_.IsOpen()) return false;
   const double time = sample.status.currentTime;
-  if (time <= lastTime_) return true;
+  // A time that is not a number cannot be ordered or stored (SQLite keeps
+  // NaN as NULL): such a sample is skipped like one that is not later.
+  if (!std::isfinite(time) || time <= lastTime_) return true;
   if (!begin_.Run()) return Fail("cannot begin a transaction");
   if (pendingFirst_ >= 0.0 && time - pendingFirst_ >= kBlockSeconds && !FoldPending())
     return Fail("cannot write a sample block");

@@ -59,7 +59,8 @@ class RecordingWriter {
 
   /// Stores one sample and, when they differ from the last stored, the
   /// identities in effect (`identities`: the sample's vehicleCount records). A
-  /// sample not later than the last stored is skipped. False once failed.
+  /// sample not later than the last stored, or whose time is not a finite
+  /// number, is skipped. False once failed.
   bool Append(const RecordedSample& sample, std::span<const VehicleInfoRecord> identities);
   /// Stores laps and pit stops the analytics derived, in one transaction. A
   /// row of the same driver and lap replaces the one stored before, so a stop

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -201,18 +202,40 @@ BENCHMARK(BM_SessionSize)->Arg(3600)->Iterations(1)->Unit(benchmark::kSecond);
 namespace circuitcast {
 namespace {
 
+// The first layout (schema 1), as the baseline: each sample XORed whole with
+// the one before, the receive time as 8 bytes, zstd at the same level.
+std::size_t XorBlockSize(std::span<const RecordedSample> samples) {
+  std::vector<std::uint8_t> plain(8, 0);
+  std::vector<std::uint8_t> previous;
+  for (const RecordedSample& sample : samples) {
+    const auto* time = reinterpret_cast<const std::uint8_t*>(&sample.receivedMs);
+    plain.insert(plain.end(), time, time + 8);
+    std::vector<std::uint8_t> raw = SampleBlock::Raw(sample);
+    const bool delta = previous.size() == raw.size();
+    plain.push_back(delta ? 1 : 0);
+    for (std::size_t i = 0; i < raw.size(); ++i) plain.push_back(delta ? raw[i] ^ previous[i] : raw[i]);
+    previous = std::move(raw);
+  }
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()));
+  return ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), SampleBlock::kLevel);
+}
+
 // Bytes per sample of one block by the number of samples it holds (the
 // writer folds 5 s, five samples): what the first sample of a block, which
-// nothing before it predicts, costs beside the others.
+// nothing before it predicts, costs beside the others; and the first layout's
+// bytes for the same blocks.
 void BM_BlockLength(benchmark::State& state) {
   const Samples& input = TenMinutes();
   const auto length = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    double total = 0.0;
+    double total = 0.0, xorTotal = 0.0;
     std::size_t samples = 0;
-    for (std::size_t s = 0; s + length <= input.samples.size(); s += length, samples += length)
+    for (std::size_t s = 0; s + length <= input.samples.size(); s += length, samples += length) {
       total += static_cast<double>(SampleBlock::Encode({input.samples.data() + s, length}).size());
+      xorTotal += static_cast<double>(XorBlockSize({input.samples.data() + s, length}));
+    }
     state.counters["bytes_per_sample"] = total / static_cast<double>(samples);
+    state.counters["xor_bytes_per_sample"] = xorTotal / static_cast<double>(samples);
     state.counters["raw_bytes_per_sample"] = static_cast<double>(8 + RawBytes(input.samples.front()));
   }
 }

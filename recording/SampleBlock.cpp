@@ -52,12 +52,14 @@ std::int64_t UnZigZag64(std::uint64_t u) {
   return static_cast<std::int64_t>(u >> 1) ^ -static_cast<std::int64_t>(u & 1);
 }
 
-/// The words of `count` samples of one run, predicted with `predictor` at
-/// sample `s` of column `j` (words are in wrapping 32-bit arithmetic, so any
-/// bit pattern round-trips).
+/// The prediction of word `j` of sample `s` of a run from the words before
+/// it (wrapping 32-bit arithmetic, so any bit pattern round-trips). A run's
+/// first sample has no sample before it: a car's word is predicted by the
+/// same word of the car before it (cars on one track have like lap times,
+/// like positions), the status and the first car's by nothing.
 std::uint32_t Prediction(const std::vector<std::uint32_t>& words, std::size_t width, std::size_t s, std::size_t j,
                          std::uint8_t predictor) {
-  if (s == 0) return 0;
+  if (s == 0) return j >= kStatusWords + kRecordWords ? words[j - kRecordWords] : 0;
   const std::uint32_t b = words[(s - 1) * width + j];
   if (predictor == kPrevious || s == 1) return b;
   const std::uint32_t c = words[(s - 2) * width + j];

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace circuitcast {
 
@@ -62,6 +63,26 @@ std::uint32_t Prediction(const std::vector<std::uint32_t>& words, std::size_t wi
   if (predictor == kLinear || s == 2) return 2 * b - c;
   const std::uint32_t d = words[(s - 3) * width + j];
   return 3 * b - 3 * c + d;
+}
+
+/// Decompresses one zstd frame of exactly `size` bytes into `plain`; false
+/// when the data is damaged, ends early, has bytes after the frame or comes
+/// out of another size.
+bool Decompress(std::span<const std::uint8_t> blob, std::size_t size, std::vector<std::uint8_t>& plain) {
+  const std::unique_ptr<ZSTD_DStream, std::size_t (*)(ZSTD_DStream*)> stream(ZSTD_createDStream(),
+                                                                             ZSTD_freeDStream);
+  if (!stream) return false;
+  ZSTD_inBuffer in{blob.data(), blob.size(), 0};
+  std::uint8_t chunk[16384];
+  for (;;) {
+    ZSTD_outBuffer out{chunk, sizeof chunk, 0};
+    const std::size_t left = ZSTD_decompressStream(stream.get(), &out, &in);
+    if (ZSTD_isError(left) || plain.size() + out.pos > size) return false;
+    plain.insert(plain.end(), chunk, chunk + out.pos);
+    if (left == 0) break;  // the frame is complete
+    if (in.pos == in.size && out.pos < out.size) return false;  // the blob ends inside it
+  }
+  return in.pos == in.size && plain.size() == size;
 }
 
 /// Reads the plain layout of a block from `at`.
@@ -186,9 +207,10 @@ bool SampleBlock::Decode(std::span<const std::uint8_t> blob, std::vector<Recorde
     error = "a sample block is not compressed data";
     return false;
   }
-  std::vector<std::uint8_t> plain(static_cast<std::size_t>(size));
-  const std::size_t got = ZSTD_decompress(plain.data(), plain.size(), blob.data(), blob.size());
-  if (ZSTD_isError(got) || got != plain.size()) {
+  // The size in the frame's header is only a claim: the output grows as it
+  // is produced, so a small damaged blob claiming megabytes costs nothing.
+  std::vector<std::uint8_t> plain;
+  if (!Decompress(blob, static_cast<std::size_t>(size), plain)) {
     error = "a sample block does not decompress";
     return false;
   }

@@ -165,6 +165,11 @@ TEST(SampleBlock, ABlobThatDoesNotAddUpIsRefusedWithItsReason) {
   } cases[] = {
       {"empty", {}, "not compressed data"},
       {"not zstd", {'h', 'e', 'l', 'l', 'o'}, "not compressed data"},
+      // 14 bytes whose frame header claims hundreds of megabytes (found by
+      // the fuzzer: the whole claim was once allocated and zeroed first).
+      {"a frame claiming far more than it holds",
+       {0x28, 0xb5, 0x2f, 0xfd, 0xb5, 0x2f, 0xfd, 0xc0, 0x94, 0x42, 0x25, 0x5d, 0x5d, 0x0c},
+       "sample block"},
       {"cut short", Cut(SampleBlock::Encode(samples), 3), "compress"},
       {"an unknown layout", damaged([](auto& p) { p[3] = '9'; }), "unknown format"},
       {"more samples than bytes", damaged([](auto& p) { p[4] = 0xff, p[5] = 0xff; }), "more samples"},

@@ -6,9 +6,12 @@
 //   transaction, and every 5 s the block it folds), beside BM_WriteRawSamples,
 //   the same bytes written to a plain file with one write() a sample.
 // - BM_SessionSize: the recording of one hour beside the raw samples' bytes.
-// - BM_Seek24Hours: a 24-hour recording made at speed (sample and lap rows as
-//   a relay writes them), then 1,000 seeks from random times to the full
-//   state: the sample and identities at that time and every lap and stop up to it.
+// - BM_BlockLength: bytes per sample of a block by its length, beside the
+//   first block layout.
+// - BM_SeekToFullState: a recording of 1 or 24 hours made at speed (sample,
+//   lap and stop rows as a relay writes them), then 1,000 seeks from random
+//   times to the full state: the sample and identities at that time and every
+//   lap and stop up to it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

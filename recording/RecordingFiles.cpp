@@ -25,11 +25,25 @@ std::string RecordingFiles::Sanitise(const std::string& track) {
 std::string RecordingFiles::FileName(std::int64_t startMs, const SessionInfoRecord& header) {
   const std::time_t seconds = static_cast<std::time_t>(startMs / 1000);
   std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  char stamp[32] = "00000000-000000";
+  // A start outside years 0 to 9999 would not fit the stamp's width (or the
+  // calendar): such a file still gets a name of the same form.
+  if (gmtime_r(&seconds, &utc) && utc.tm_year >= -1900 && utc.tm_year <= 9999 - 1900)
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
   return std::string(stamp) + "-" + Sanitise(WireText::Name(header.trackName, sizeof header.trackName)) + "-" +
          WireText::SessionKind(header.sessionNumber) + kExtension;
+}
+
+bool RecordingFiles::IsRecordingName(const std::string& name) {
+  // "YYYYMMDD-HHMMSS-" then at least "t-k" and the extension.
+  const std::string extension = kExtension;
+  if (name.size() < 16 + 3 + extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+    return false;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const bool dash = i == 8 || i == 15;
+    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
 }
 
 std::vector<RecordingFiles::Entry> RecordingFiles::List(const fs::path& dir) {
@@ -37,7 +51,9 @@ std::vector<RecordingFiles::Entry> RecordingFiles::List(const fs::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
-    if (path.extension() != kExtension || !it->is_regular_file(ec)) continue;
+    // Only names this program gives: a folder shared with other files (another
+    // program's database included) loses nothing to the retention.
+    if (!IsRecordingName(path.filename().string()) || !it->is_regular_file(ec)) continue;
     Entry entry;
     entry.path = path;
     entry.bytes = fs::file_size(path, ec);

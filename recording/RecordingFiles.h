@@ -29,6 +29,10 @@ class RecordingFiles {
   /// The part of a track name that may stand in a file name.
   static std::string Sanitise(const std::string& track);
 
+  /// Whether `name` has the form FileName gives (only such files are listed
+  /// and pruned).
+  static bool IsRecordingName(const std::string& name);
+
   /// The recordings in `dir`, oldest (by name, which starts with the time) first.
   static std::vector<Entry> List(const std::filesystem::path& dir);
 

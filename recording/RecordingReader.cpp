@@ -1,6 +1,7 @@
 #include "RecordingReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -84,6 +85,16 @@ bool RecordingReader::Load(std::string& error) {
   }
   summary_.firstTime = first.IsNull(0) ? -1.0 : first.Real(0);
   first.Finalize();
+
+  SqliteStatement tables;
+  if (!tables.Prepare(db_, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('laps', 'stops')",
+                      reason) ||
+      tables.Next() != Step::kRow) {
+    error = Damaged(reason.empty() ? db_.LastError() : reason);
+    return false;
+  }
+  summary_.analytics = tables.Int(0) == 2;
+  tables.Finalize();
   return LoadIdentities(error);
 }
 
@@ -179,7 +190,7 @@ bool RecordingReader::StateAt(double time, State& state, std::string& error) {
       return false;
     }
     for (RecordedSample& sample : samples) {
-      if (sample.status.currentTime > time) break;
+      if (!(sample.status.currentTime <= time)) continue;  // later, or not a number
       if (!found || sample.status.currentTime > state.sample.status.currentTime) {
         state.sample = std::move(sample);
         found = true;
@@ -213,8 +224,8 @@ bool RecordingReader::ForEachSampleBetween(double from, double to, const SampleV
   const auto deliver = [&](const RecordedSample& sample) {
     // Times only rise in a file this program wrote; anything else is skipped
     // rather than handed on out of order.
-    if (sample.status.currentTime <= last || sample.status.currentTime < from || sample.status.currentTime >= to)
-      return;
+    const float time = sample.status.currentTime;
+    if (!(time > last) || !std::isfinite(time) || time < from || time >= to) return;
     last = sample.status.currentTime;
     visit(sample, IdentitiesAt(sample.status.currentTime));
   };
@@ -301,6 +312,110 @@ bool RecordingReader::ReadTrack(TrackStrip& strip, std::string& error) {
   strip.segments = std::move(segments);
   std::memcpy(strip.bounds, bounds.data(), sizeof strip.bounds);
   strip.SetReady(true);
+  return true;
+}
+
+namespace {
+
+std::optional<float> OptionalReal(const SqliteStatement& statement, int column) {
+  if (statement.IsNull(column)) return std::nullopt;
+  return static_cast<float>(statement.Real(column));
+}
+
+}  // namespace
+
+bool RecordingReader::LoadAnalytics(std::string& error) {
+  std::string reason;
+  SqliteStatement lapRows;
+  if (!lapRows.Prepare(db_,
+                       "SELECT time, driver, lap, lap_time, sector1, sector2, sector3, out_lap, in_lap, place, gap, "
+                       "laps_behind FROM laps ORDER BY time, id",
+                       reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  for (;;) {
+    const Step step = lapRows.Next();
+    if (step == Step::kDone) break;
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    LapRow row;
+    row.driver = lapRows.Text(1);
+    LapRecord& lap = row.lap;
+    lap.sessionTime = static_cast<float>(lapRows.Real(0));
+    lap.lap = static_cast<std::int32_t>(lapRows.Int(2));
+    lap.lapTime = OptionalReal(lapRows, 3);
+    lap.sector1 = OptionalReal(lapRows, 4);
+    lap.sector2 = OptionalReal(lapRows, 5);
+    lap.sector3 = OptionalReal(lapRows, 6);
+    lap.beganInPits = lapRows.Int(7) != 0;
+    lap.endedInPits = lapRows.Int(8) != 0;
+    lap.place = static_cast<std::uint8_t>(std::clamp<std::int64_t>(lapRows.Int(9), 0, 255));
+    lap.gapToLeader = static_cast<float>(lapRows.Real(10));
+    lap.lapsBehindLeader = static_cast<std::int32_t>(lapRows.Int(11));
+    lapTimes_.push_back(lapRows.Real(0));
+    laps_.push_back(std::move(row));
+  }
+  SqliteStatement stopRows;
+  if (!stopRows.Prepare(db_,
+                        "SELECT driver, lap, entry_time, exit_time, exit_lap, time_lost, loss_known_time FROM stops "
+                        "ORDER BY entry_time, id",
+                        reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  for (;;) {
+    const Step step = stopRows.Next();
+    if (step == Step::kDone) break;
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    StoredStop row;
+    row.driver = stopRows.Text(0);
+    row.lap = static_cast<std::int32_t>(stopRows.Int(1));
+    row.entryTime = stopRows.Real(2);
+    if (!stopRows.IsNull(3)) row.exitTime = stopRows.Real(3);
+    row.exitLap = static_cast<std::int32_t>(stopRows.Int(4));
+    if (!stopRows.IsNull(5) && !stopRows.IsNull(6)) {
+      row.timeLost = stopRows.Real(5);
+      row.lossKnownAt = stopRows.Real(6);
+    }
+    stops_.push_back(std::move(row));
+  }
+  analyticsLoaded_ = true;
+  return true;
+}
+
+bool RecordingReader::AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops,
+                                  std::string& error) {
+  laps.clear();
+  stops.clear();
+  if (!summary_.analytics) return true;
+  // The rows are read once (a 24-hour race has some 60,000 laps); each seek
+  // then takes those of its moment.
+  if (!analyticsLoaded_ && !LoadAnalytics(error)) return false;
+  const auto lapEnd = std::upper_bound(lapTimes_.begin(), lapTimes_.end(), time) - lapTimes_.begin();
+  laps.assign(laps_.begin(), laps_.begin() + lapEnd);
+  for (const StoredStop& row : stops_) {
+    if (!(row.entryTime <= time)) break;
+    StopRow out;
+    out.driver = row.driver;
+    out.stop.lap = row.lap;
+    out.stop.entryTime = static_cast<float>(row.entryTime);
+    // What was learnt after `time` is left out: no spoilers.
+    if (row.exitTime && *row.exitTime <= time) {
+      out.stop.exitTime = static_cast<float>(*row.exitTime);
+      out.stop.exitLap = row.exitLap;
+    }
+    if (row.timeLost && row.lossKnownAt <= time) {
+      out.stop.timeLost = static_cast<float>(*row.timeLost);
+      out.lossKnownAt = row.lossKnownAt;
+    }
+    stops.push_back(std::move(out));
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AnalyticsRows.h"
 #include "SampleBlock.h"
 #include "SqliteDatabase.h"
 #include "TimingData.h"
@@ -33,6 +34,7 @@ class RecordingReader {
     double firstTime = -1.0;      // session time of the first sample; negative without samples
     double lastTime = -1.0;
     std::size_t cars = 0;         // drivers named in the recording
+    bool analytics = false;       // holds lap and stop rows (schema 2 on)
   };
 
   /// One moment: the sample and the identities in effect at its time.
@@ -59,6 +61,15 @@ class RecordingReader {
   /// reads only the blocks that can hold them.
   bool ForEachSampleBetween(double from, double to, const SampleVisitor& visit, std::string& error);
 
+  /// The laps completed and pit stops begun at or before `time`, as the
+  /// analytics knew them then: a stop's exit and time lost only once they
+  /// were known. Laps in time order, stops by entry. Empty lists for a file
+  /// without the rows (Info().analytics false). False with the reason when
+  /// the file turns out damaged. The rows are read on the first call; later
+  /// ones take them from memory (a file still being written is seen as it
+  /// was then).
+  bool AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops, std::string& error);
+
   /// The stored outline, ready; false when there is none (`error` empty) or it
   /// is damaged (`error` says so).
   bool ReadTrack(TrackStrip& strip, std::string& error);
@@ -79,6 +90,21 @@ class RecordingReader {
     std::vector<VehicleInfoRecord> records;
   };
   std::vector<IdentityList> identities_;  // in time order
+
+  bool LoadAnalytics(std::string& error);
+  struct StoredStop {
+    std::string driver;
+    std::int32_t lap = 0;
+    double entryTime = 0.0;
+    std::optional<double> exitTime;
+    std::int32_t exitLap = 0;
+    std::optional<double> timeLost;
+    double lossKnownAt = 0.0;
+  };
+  bool analyticsLoaded_ = false;
+  std::vector<LapRow> laps_;        // in time order
+  std::vector<double> lapTimes_;    // their times, for the search
+  std::vector<StoredStop> stops_;   // in entry order
 };
 
 }  // namespace circuitcast

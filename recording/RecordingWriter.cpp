@@ -1,6 +1,7 @@
 #include "RecordingWriter.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -10,7 +11,8 @@ namespace circuitcast {
 
 namespace {
 
-// The schema of version 1; docs/RECORDING.md describes every column.
+// The schema of version 2 (the tables of version 1; only the blocks' layout
+// changed); docs/RECORDING.md describes every column.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE session(
@@ -29,10 +31,24 @@ CREATE TABLE pending(
   id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL, sample BLOB NOT NULL);
 CREATE TABLE track(
   id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, bounds BLOB NOT NULL, segments BLOB NOT NULL);
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
 
-static_assert(RecordingWriter::kSchemaVersion == 1, "kSchema sets user_version 1");
+// What the analytics derived (new in version 2; a continued version-1 file
+// gets them too).
+constexpr const char* kAnalyticsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS laps(
+  id INTEGER PRIMARY KEY, time REAL NOT NULL, driver TEXT NOT NULL, lap INTEGER NOT NULL,
+  lap_time REAL, sector1 REAL, sector2 REAL, sector3 REAL, out_lap INTEGER NOT NULL, in_lap INTEGER NOT NULL,
+  place INTEGER NOT NULL, gap REAL NOT NULL, laps_behind INTEGER NOT NULL, UNIQUE(driver, lap));
+CREATE INDEX IF NOT EXISTS laps_by_time ON laps(time);
+CREATE TABLE IF NOT EXISTS stops(
+  id INTEGER PRIMARY KEY, driver TEXT NOT NULL, lap INTEGER NOT NULL, entry_time REAL NOT NULL,
+  exit_time REAL, exit_lap INTEGER NOT NULL, time_lost REAL, loss_known_time REAL, UNIQUE(driver, lap));
+CREATE INDEX IF NOT EXISTS stops_by_time ON stops(entry_time);
+)sql";
+
+static_assert(RecordingWriter::kSchemaVersion == 2, "kSchema sets user_version 2");
 
 std::span<const std::uint8_t> Bytes(const void* data, std::size_t size) {
   return {static_cast<const std::uint8_t*>(data), size};
@@ -54,7 +70,8 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
   writer->options_ = options;
   if (!writer->db_.Open(path, SqliteDatabase::Mode::kCreate, error)) return nullptr;
   if (!writer->db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
-      !writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kSchema, error)) {
+      !writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kSchema, error) ||
+      !writer->db_.Exec(kAnalyticsSchema, error)) {
     return nullptr;
   }
   SqliteStatement meta;
@@ -103,11 +120,18 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Continue(const std::string& pa
   if (!writer->db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error)) return nullptr;
   SqliteStatement version;
   if (!version.Prepare(writer->db_, "PRAGMA user_version", error)) return nullptr;
-  if (version.Next() != SqliteStatement::Step::kRow || version.Int(0) != kSchemaVersion) {
-    error = "not a recording of schema version " + std::to_string(kSchemaVersion);
+  if (version.Next() != SqliteStatement::Step::kRow || version.Int(0) < 1 || version.Int(0) > kSchemaVersion) {
+    error = "not a recording of schema version 1 to " + std::to_string(kSchemaVersion);
     return nullptr;
   }
+  const bool older = version.Int(0) < kSchemaVersion;
   version.Finalize();
+  // Blocks of the current layout are about to join an older file: it says so,
+  // so a program that reads only the older layout refuses it by its version.
+  if (older && (!writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kAnalyticsSchema, error) ||
+                !writer->db_.Exec("PRAGMA user_version = 2; UPDATE meta SET value = '2' WHERE key = 'schema'; COMMIT;",
+                                  error)))
+    return nullptr;
   SqliteStatement last;
   if (!last.Prepare(writer->db_, "SELECT records FROM identities ORDER BY id DESC LIMIT 1", error)) return nullptr;
   if (last.Next() == SqliteStatement::Step::kRow) {
@@ -151,7 +175,65 @@ bool RecordingWriter::Prepare(std::string& error) {
              db_, "INSERT INTO identities(time, received_unix_ms, count, records) VALUES (?1, ?2, ?3, ?4)", error) &&
          replaceTrack_.Prepare(
              db_, "INSERT OR REPLACE INTO track(id, name, bounds, segments) VALUES (1, ?1, ?2, ?3)", error) &&
-         updateLast_.Prepare(db_, "UPDATE session SET last_time = ?1 WHERE id = 1", error);
+         updateLast_.Prepare(db_, "UPDATE session SET last_time = ?1 WHERE id = 1", error) &&
+         replaceLap_.Prepare(db_,
+                             "INSERT OR REPLACE INTO laps(time, driver, lap, lap_time, sector1, sector2, sector3, "
+                             "out_lap, in_lap, place, gap, laps_behind) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+                             error) &&
+         replaceStop_.Prepare(db_,
+                              "INSERT OR REPLACE INTO stops(driver, lap, entry_time, exit_time, exit_lap, time_lost, "
+                              "loss_known_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                              error);
+}
+
+namespace {
+
+void BindOptional(SqliteStatement& statement, int index, const std::optional<float>& value) {
+  if (value)
+    statement.Bind(index, static_cast<double>(*value));
+  else
+    statement.BindNull(index);
+}
+
+}  // namespace
+
+bool RecordingWriter::StoreAnalytics(std::span<const LapRow> laps, std::span<const StopRow> stops) {
+  if (failed_ || !db_.IsOpen()) return false;
+  if (laps.empty() && stops.empty()) return true;
+  if (!begin_.Run()) return Fail("cannot begin a transaction");
+  for (const LapRow& row : laps) {
+    const LapRecord& lap = row.lap;
+    replaceLap_.Bind(1, static_cast<double>(lap.sessionTime));
+    replaceLap_.Bind(2, std::string_view(row.driver));
+    replaceLap_.Bind(3, static_cast<std::int64_t>(lap.lap));
+    BindOptional(replaceLap_, 4, lap.lapTime);
+    BindOptional(replaceLap_, 5, lap.sector1);
+    BindOptional(replaceLap_, 6, lap.sector2);
+    BindOptional(replaceLap_, 7, lap.sector3);
+    replaceLap_.Bind(8, static_cast<std::int64_t>(lap.beganInPits));
+    replaceLap_.Bind(9, static_cast<std::int64_t>(lap.endedInPits));
+    replaceLap_.Bind(10, static_cast<std::int64_t>(lap.place));
+    replaceLap_.Bind(11, static_cast<double>(lap.gapToLeader));
+    replaceLap_.Bind(12, static_cast<std::int64_t>(lap.lapsBehindLeader));
+    if (!replaceLap_.Run()) return Fail("cannot write a lap");
+  }
+  for (const StopRow& row : stops) {
+    const PitStop& stop = row.stop;
+    replaceStop_.Bind(1, std::string_view(row.driver));
+    replaceStop_.Bind(2, static_cast<std::int64_t>(stop.lap));
+    replaceStop_.Bind(3, static_cast<double>(stop.entryTime));
+    BindOptional(replaceStop_, 4, stop.exitTime);
+    replaceStop_.Bind(5, static_cast<std::int64_t>(stop.exitLap));
+    BindOptional(replaceStop_, 6, stop.timeLost);
+    if (stop.timeLost)
+      replaceStop_.Bind(7, row.lossKnownAt);
+    else
+      replaceStop_.BindNull(7);
+    if (!replaceStop_.Run()) return Fail("cannot write a pit stop");
+  }
+  if (!commit_.Run()) return Fail("cannot commit");
+  return true;
 }
 
 bool RecordingWriter::Fail(const std::string& what) {
@@ -191,7 +273,9 @@ bool RecordingWriter::FoldPending() {
 bool RecordingWriter::Append(const RecordedSample& sample, std::span<const VehicleInfoRecord> identities) {
   if (failed_ || !db_.IsOpen()) return false;
   const double time = sample.status.currentTime;
-  if (time <= lastTime_) return true;
+  // A time that is not a number cannot be ordered or stored (SQLite keeps
+  // NaN as NULL): such a sample is skipped like one that is not later.
+  if (!std::isfinite(time) || time <= lastTime_) return true;
   if (!begin_.Run()) return Fail("cannot begin a transaction");
   if (pendingFirst_ >= 0.0 && time - pendingFirst_ >= kBlockSeconds && !FoldPending())
     return Fail("cannot write a sample block");
@@ -264,6 +348,8 @@ void RecordingWriter::Close() {
   insertIdentities_.Finalize();
   replaceTrack_.Finalize();
   updateLast_.Finalize();
+  replaceLap_.Finalize();
+  replaceStop_.Finalize();
   db_.Close();
 }
 

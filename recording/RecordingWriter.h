@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AnalyticsRows.h"
 #include "SampleBlock.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
@@ -24,8 +25,10 @@ namespace circuitcast {
 
 class RecordingWriter {
  public:
-  /// The schema this program writes (PRAGMA user_version).
-  static constexpr int kSchemaVersion = 1;
+  /// The schema this program writes (PRAGMA user_version). 2: blocks in the
+  /// field-wise layout (SampleBlock "CCB2"); 1 had only "CCB1" blocks and
+  /// reads as before.
+  static constexpr int kSchemaVersion = 2;
   /// The meta table's "format" value that marks a file as a recording.
   static constexpr const char* kFormat = "circuitcast-recording";
   /// Session seconds one compressed block spans at most (what a seek decodes).
@@ -56,8 +59,14 @@ class RecordingWriter {
 
   /// Stores one sample and, when they differ from the last stored, the
   /// identities in effect (`identities`: the sample's vehicleCount records). A
-  /// sample not later than the last stored is skipped. False once failed.
+  /// sample not later than the last stored, or whose time is not a finite
+  /// number, is skipped. False once failed.
   bool Append(const RecordedSample& sample, std::span<const VehicleInfoRecord> identities);
+  /// Stores laps and pit stops the analytics derived, in one transaction. A
+  /// row of the same driver and lap replaces the one stored before, so a stop
+  /// is stored again as it completes and a relay that rebuilt its analytics
+  /// may store them all again. False once failed.
+  bool StoreAnalytics(std::span<const LapRow> laps, std::span<const StopRow> stops);
   /// Stores the outline (replacing one stored before). False once failed.
   bool StoreTrack(const TrackStrip& strip);
   /// Folds the open stretch into a block and closes the file (clean end).
@@ -83,7 +92,7 @@ class RecordingWriter {
   SqliteDatabase db_;
   SqliteStatement begin_, commit_, rollback_;
   SqliteStatement insertPending_, selectPending_, deletePending_, insertBlock_, insertIdentities_;
-  SqliteStatement replaceTrack_, updateLast_;
+  SqliteStatement replaceTrack_, updateLast_, replaceLap_, replaceStop_;
   std::vector<std::uint8_t> lastIdentities_;
   double lastTime_ = -1.0;
   double pendingFirst_ = -1.0;  // session time of the oldest pending sample

@@ -25,9 +25,13 @@ class SampleBlock {
  public:
   /// zstd level: the relay writes a block every few seconds, so a fast level.
   static constexpr int kLevel = 3;
-  /// Samples one block may hold when decoded (a bound for a corrupt header).
-  static constexpr std::size_t kMaxSamples = 100000;
+  /// Samples one block may hold when decoded (a bound for a corrupt block):
+  /// a block spans 5 s of samples, which arrive about once a second; 2000
+  /// would be 400 a second. It caps a block's decoded size at some 25 MB.
+  static constexpr std::size_t kMaxSamples = 2000;
 
+  /// The current layout ("CCB2", field-wise predictions); Decode reads it and
+  /// the first one ("CCB1", whole samples XORed).
   static std::vector<std::uint8_t> Encode(std::span<const RecordedSample> samples);
   /// False with the reason in `error` when the blob is not a well-formed block.
   static bool Decode(std::span<const std::uint8_t> blob, std::vector<RecordedSample>& samples, std::string& error);
@@ -36,6 +40,10 @@ class SampleBlock {
   static std::vector<std::uint8_t> Raw(const RecordedSample& sample);
   /// Reads the bytes Raw made; false when their length does not fit the status.
   static bool FromRaw(std::span<const std::uint8_t> raw, std::int64_t receivedMs, RecordedSample& sample);
+
+ private:
+  static bool DecodeFields(const std::vector<std::uint8_t>& plain, std::vector<RecordedSample>& samples,
+                           std::string& error);
 };
 
 }  // namespace circuitcast

@@ -10,7 +10,7 @@
 # seeds are never written to). Exits non-zero when a harness crashes; the input
 # that did it is left in build-fuzz/crashes/ and named on the output.
 # Environment: FUZZ_RUNS (inputs per harness; default 20000, fewer for the
-# harnesses that write a file per input, so all stay within about 3 minutes),
+# harnesses that write a file per input, so all stay within about 3.5 minutes),
 # FUZZ_BUILD_DIR,
 # CC/CXX (default clang/clang++), FUZZ_JOBS (ninja -j, default 2).
 set -eu
@@ -24,7 +24,7 @@ if [ "${1:-}" = "--long" ]; then
   shift 2
 fi
 
-all="plugin_batch viewer_client relay_requests settings track_files strip_chunks http_request"
+all="plugin_batch viewer_client relay_requests settings track_files strip_chunks http_request recording_file sample_block"
 harnesses=${*:-$all}
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -41,19 +41,23 @@ for h in $harnesses; do targets="$targets fuzz_$h"; done
 # shellcheck disable=SC2086
 ninja -C "$build" -j"${FUZZ_JOBS:-2}" $targets
 
-# File inputs are a few kilobytes; messages go up to 40962 bytes.
+# File inputs are a few kilobytes (recording seeds 12 KB); messages go up to
+# 40962 bytes.
 max_len() {
   case $1 in
     settings | track_files) echo 8192 ;;
+    recording_file) echo 16384 ;;
     http_request) echo 20000 ;;
     *) echo 45000 ;;
   esac
 }
 
-# The file readers write each input to disk first and run slower.
+# The file readers write each input to disk first and run slower; a recording
+# is opened as a database too (some 130 inputs a second).
 runs_of() {
   case $1 in
     settings | track_files) echo "${FUZZ_RUNS:-8000}" ;;
+    recording_file) echo "${FUZZ_RUNS:-2000}" ;;
     *) echo "${FUZZ_RUNS:-20000}" ;;
   esac
 }

@@ -1,15 +1,25 @@
 // Writes the binary seed corpora of the fuzz harnesses from messages built by
 // the product's own MessageBuilder: the requests a viewer sends, the replies a
-// server sends and the Trackstrip chunks of a small outline. Run once by hand
-// (`fuzz_seed_writer tests/fuzz/corpus`); the files are kept in the repository.
-// Each file starts with the harness's read-size byte (0: one read).
+// server sends and the Trackstrip chunks of a small outline; and small
+// recordings made by the product's RecordingWriter with the sample blocks in
+// them. Run once by hand (`fuzz_seed_writer tests/fuzz/corpus`); the files are
+// kept in the repository. Each message file starts with the harness's
+// read-size byte (0: one read); each block file with its mode byte (0: stored
+// blob, 1: the layout before compression).
+#include <zstd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "MessageBuilder.h"
+#include "RecordingWriter.h"
+#include "SampleBlock.h"
+#include "SqliteDatabase.h"
+#include "SqliteStatement.h"
 #include "TimingData.h"
 #include "TrackStrip.h"
 
@@ -147,11 +157,117 @@ Bytes GridReplies() {
   return bytes;
 }
 
+// Samples of three cars on a small ring, the third car leaving after sample 8.
+std::vector<RecordedSample> RecordingSamples() {
+  std::vector<RecordedSample> samples;
+  for (int k = 0; k < 14; ++k) {
+    RecordedSample sample;
+    sample.receivedMs = 1765955700000 + 1000LL * k;
+    sample.status.valid = 1;
+    sample.status.currentTime = 30.0f + static_cast<float>(k);
+    sample.status.bestLapTime = k > 6 ? 61.5f : -1.0f;
+    const int cars = k < 9 ? 3 : 2;
+    sample.status.vehicleCount = static_cast<std::uint8_t>(cars);
+    for (int c = 0; c < cars; ++c) {
+      VehicleUpdateRecord r{};
+      r.slot = static_cast<std::uint8_t>(c);
+      r.place = static_cast<std::uint8_t>(c + 1);
+      r.lapDistance = 40.0f * static_cast<float>(k) + 15.0f * static_cast<float>(c);
+      r.posX = 100.0f + 3.0f * static_cast<float>(k * (c + 1));
+      r.posZ = -20.0f + 0.5f * static_cast<float>(k * k);
+      r.heading = 0.1f * static_cast<float>(k);
+      r.laps = static_cast<std::int16_t>(k / 7);
+      r.timeBehindLeader = 1.25f * static_cast<float>(c);
+      sample.records.push_back(r);
+    }
+    samples.push_back(sample);
+  }
+  return samples;
+}
+
+// A recording with its samples in blocks, an identity change and an outline;
+// `pending` leaves the last samples as open-stretch rows. Small pages and a
+// rollback journal keep the file small and whole in one file.
+bool WriteRecording(const std::string& path, bool pending) {
+  std::filesystem::remove(path);
+  SessionInfoRecord header{};
+  std::strcpy(header.trackName, "Seed Ring");
+  header.sessionNumber = 7;
+  header.endTime = 600.0f;
+  header.maxLaps = 5;
+  header.lapDistance = 400.0f;
+  const std::vector<RecordedSample> samples = RecordingSamples();
+  std::string error;
+  {
+    auto writer = RecordingWriter::Create(path, header, 1765955670000, error);
+    if (!writer) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+      return false;
+    }
+    VehicleInfoRecord cars[3]{};
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      cars[i].slot = i;
+      std::snprintf(cars[i].driverName, sizeof cars[i].driverName, "Driver %u", i);
+    }
+    const std::size_t kept = pending ? samples.size() - 3 : samples.size();
+    for (std::size_t k = 0; k < kept; ++k) writer->Append(samples[k], {cars, samples[k].records.size()});
+    TrackStrip strip;
+    strip.SetName("Seed Ring");
+    strip.SetSegmentCount(1);
+    strip.segments[0].Resize(4);
+    strip.segments[0].points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    strip.ComputeBounds();
+    writer->StoreTrack(strip);
+    writer->Close();
+  }
+  SqliteDatabase db;
+  if (!db.Open(path, SqliteDatabase::Mode::kReadWrite, error)) return false;
+  if (pending) {
+    SqliteStatement insert;
+    if (!insert.Prepare(db, "INSERT INTO pending(time, received_unix_ms, sample) VALUES (?1, ?2, ?3)", error))
+      return false;
+    for (std::size_t k = samples.size() - 3; k < samples.size(); ++k) {
+      const std::vector<std::uint8_t> raw = SampleBlock::Raw(samples[k]);
+      insert.Bind(1, static_cast<double>(samples[k].status.currentTime));
+      insert.Bind(2, samples[k].receivedMs);
+      insert.Bind(3, std::span<const std::uint8_t>(raw));
+      if (!insert.Run()) return false;
+    }
+  }
+  return db.Exec("PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;", error);
+}
+
+bool WriteBlocks(const std::string& dir) {
+  const std::vector<RecordedSample> samples = RecordingSamples();
+  const std::vector<std::uint8_t> blob = SampleBlock::Encode(samples);
+  Bytes plain(ZSTD_getFrameContentSize(blob.data(), blob.size()));
+  if (ZSTD_decompress(plain.data(), plain.size(), blob.data(), blob.size()) != plain.size()) return false;
+  // The first layout: each sample XORed with the one before of the same size.
+  Bytes first = {'C', 'C', 'B', '1'};
+  const auto put32 = [&first](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) first.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put32(static_cast<std::uint32_t>(samples.size()));
+  Bytes previous;
+  for (const RecordedSample& sample : samples) {
+    put32(static_cast<std::uint32_t>(sample.receivedMs));
+    put32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(sample.receivedMs) >> 32));
+    Bytes raw = SampleBlock::Raw(sample);
+    const bool delta = raw.size() == previous.size();
+    first.push_back(delta ? 1 : 0);
+    for (std::size_t i = 0; i < raw.size(); ++i) first.push_back(delta ? raw[i] ^ previous[i] : raw[i]);
+    previous = std::move(raw);
+  }
+  return Write(dir + "/stored", 0, blob) && Write(dir + "/fields_plain", 1, plain) &&
+         Write(dir + "/xor_plain", 1, first);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR (holding plugin_batch/, strip_chunks/, viewer_client/, relay_requests/)\n",
+    std::fprintf(stderr, "usage: %s CORPUS_DIR (holding plugin_batch/, strip_chunks/, viewer_client/, relay_requests/, "
+                 "recording_file/, sample_block/)\n",
                  argv[0]);
     return 2;
   }
@@ -172,5 +288,8 @@ int main(int argc, char** argv) {
   ok &= Write(root + "/relay_requests/requests_split", 3, RelayRequests(0));
   // Disconnected upstream, strip not ready, every change marked.
   ok &= Write(root + "/relay_requests/requests_no_session", 0, RelayRequests(1 | 2 | 32));
+  ok &= WriteRecording(root + "/recording_file/closed.sqlite", false);
+  ok &= WriteRecording(root + "/recording_file/pending.sqlite", true);
+  ok &= WriteBlocks(root + "/sample_block");
   return ok ? 0 : 1;
 }

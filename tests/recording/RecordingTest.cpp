@@ -98,8 +98,14 @@ TEST_F(RecordingTest, EverySampleReadsBackInOrderWithTheIdentitiesThenInEffect) 
     const auto field = Field(cars, k < 40 ? "Anna Almeida" : "Felix Nordin");
     ASSERT_TRUE(writer->Append(written.back(), field)) << writer->Error();
   }
-  // A sample not later than the last is not stored.
+  // A sample not later than the last is not stored, nor one whose time is
+  // not a number; the recording goes on.
   ASSERT_TRUE(writer->Append(MakeSample(119, 11), Field(11)));
+  for (const float odd : {std::nanf(""), INFINITY, -INFINITY}) {
+    RecordedSample bad = MakeSample(119, 11);
+    bad.status.currentTime = odd;
+    ASSERT_TRUE(writer->Append(bad, Field(11))) << odd << ": " << writer->Error();
+  }
   TrackStrip strip;
   strip.SetName("Road Course");
   strip.SetSegmentCount(2);
@@ -241,7 +247,7 @@ TEST_F(RecordingTest, FilesThatAreNotWholeRecordingsAreRefusedByName) {
                SqliteDatabase db;
                std::string e;
                ASSERT_TRUE(db.Open(p, SqliteDatabase::Mode::kReadWrite, e));
-               ASSERT_TRUE(db.Exec("PRAGMA user_version = 2;", e));
+               ASSERT_TRUE(db.Exec("PRAGMA user_version = 3;", e));
              }),
        "newer version"},
       {other("truncated.sqlite",

@@ -31,10 +31,12 @@ bool RecordingFeed::MoveTo(double time, ViewerSession& session, Moved& moved, st
   moved = Moved();
   error.clear();
   time = std::clamp(time, FirstTime(), LastTime());
-  if (session.History() != history_ || history_ == nullptr || (position_ >= 0.0 && time < position_)) {
+  if (history_ == nullptr || session.History() != history_ || session.HistoryGeneration() != generation_ ||
+      (position_ >= 0.0 && time < position_)) {
     // Back in time (or a history that is not this feed's): the analytics
     // cannot unlearn laps, so everything is fed again from the start.
     history_ = &session.StartHistory();
+    generation_ = session.HistoryGeneration();
     history_->sessionInfo = Info().header;
     position_ = -1.0;
     identities_.clear();

@@ -10,6 +10,7 @@
 // Owned by the main frame while a recording is open; user-interface thread
 // only, like the session it fills. No toolkit.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class RecordingFeed {
 
   std::unique_ptr<RecordingReader> reader_;
   TimingHistory* history_ = nullptr;  // the history this feed started; another one means start again
+  std::uint64_t generation_ = 0;      // its generation in the session
   double position_ = -1.0;
   std::vector<VehicleInfoRecord> identities_;  // the last ones fed
 };

@@ -151,7 +151,7 @@ TEST_F(RecordingFeedTest, LoadsTheStoredOutlineUnderTheRecordingsTrackName) {
   ASSERT_TRUE(feed->LoadTrack(session, error)) << error;
   EXPECT_TRUE(session.Strip().IsReady());
   EXPECT_EQ(session.Strip().name, "Replay Ring");
-  EXPECT_EQ(session.Strip().TotalPoints(), 74u);
+  EXPECT_EQ(session.Strip().TotalPoints(), 148u);
 }
 
 }  // namespace

@@ -86,17 +86,22 @@ class SyntheticRace {
       }
       ASSERT_TRUE(writer->Append(sample, identities)) << writer->Error();
     }
+    // Segment 0 the wider drivable area, segment 1 the road the map fills.
     TrackStrip strip;
     strip.SetName("Replay Ring");
-    strip.SetSegmentCount(1);
-    std::vector<StripPoint> points;
-    for (int k = 0; k <= 36; ++k) {
-      const double angle = 2.0 * M_PI * (k % 36) / 36.0;
-      points.push_back({static_cast<float>(140.0 * std::cos(angle)), static_cast<float>(140.0 * std::sin(angle))});
-      points.push_back({static_cast<float>(160.0 * std::cos(angle)), static_cast<float>(160.0 * std::sin(angle))});
+    strip.SetSegmentCount(2);
+    for (int segment = 0; segment < 2; ++segment) {
+      const double inner = segment == 0 ? 130.0 : 140.0;
+      const double outer = segment == 0 ? 170.0 : 160.0;
+      std::vector<StripPoint> points;
+      for (int k = 0; k <= 36; ++k) {
+        const double angle = 2.0 * M_PI * (k % 36) / 36.0;
+        points.push_back({static_cast<float>(inner * std::cos(angle)), static_cast<float>(inner * std::sin(angle))});
+        points.push_back({static_cast<float>(outer * std::cos(angle)), static_cast<float>(outer * std::sin(angle))});
+      }
+      strip.segments[segment].Resize(static_cast<std::int32_t>(points.size()));
+      strip.segments[segment].points = points;
     }
-    strip.segments[0].Resize(static_cast<std::int32_t>(points.size()));
-    strip.segments[0].points = points;
     strip.ComputeBounds();
     ASSERT_TRUE(writer->StoreTrack(strip)) << writer->Error();
     writer->Close();

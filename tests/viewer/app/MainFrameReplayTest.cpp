@@ -9,15 +9,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Downstream.h"
 #include "FrameFixture.h"
 #include "RecordingFeed.h"
 #include "ReplayBar.h"
 #include "ReplayClock.h"
+#include "ResultsRelay.h"
+#include "ScriptedServer.h"
 #include "SqliteDatabase.h"
 #include "StandingsWindow.h"
 #include "SyntheticRace.h"
@@ -155,6 +159,39 @@ TEST_F(MainFrameReplay, ConnectingEndsTheReplay) {
   EXPECT_EQ(frame->Replay(), nullptr);
   EXPECT_NE(frame->Client(), nullptr);
   EXPECT_FALSE(frame->DockManager().GetPane("Replay").IsShown());
+}
+
+// A relay running in the viewer answers from its session, so it serves the
+// replay, and a seek back reaches its viewers as a new session.
+TEST_F(MainFrameReplay, ARunningRelayServesTheReplay) {
+  OpenPaused();
+  frame->SeekReplay(42.0);
+  std::uint16_t port = 0;
+  {
+    ScriptedServer probe;  // a port nothing listens on
+    port = probe.Port();
+  }
+  frame->ListenAsRelay(port, 5);
+  ASSERT_NE(frame->Relay(), nullptr);
+  Downstream viewer(port);
+  ASSERT_EQ(viewer.Handshake(), kHandshakeAccepted);
+  auto sessionTime = [&](std::uint8_t& mask) {
+    EXPECT_TRUE(viewer.Request(kUpdateData));
+    const auto reply = viewer.Next();
+    if (!reply || reply->body.size() < sizeof(SessionStatusRecord)) return -1.0f;
+    mask = reply->header.changeMask;
+    SessionStatusRecord status;
+    std::memcpy(&status, reply->body.data(), sizeof status);
+    return status.currentTime;
+  };
+  std::uint8_t mask = 0;
+  EXPECT_EQ(sessionTime(mask), 42.0f);
+  frame->SeekReplay(60.0);
+  EXPECT_EQ(sessionTime(mask), 60.0f);
+  EXPECT_EQ(mask & ChangeBits::kSession, 0);
+  frame->SeekReplay(20.0);
+  EXPECT_EQ(sessionTime(mask), 20.0f);
+  EXPECT_NE(mask & ChangeBits::kSession, 0);
 }
 
 TEST_F(MainFrameReplay, RelayConsoleHasNoReplay) {

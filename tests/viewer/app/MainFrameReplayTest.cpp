@@ -17,6 +17,7 @@
 
 #include "Downstream.h"
 #include "FrameFixture.h"
+#include "PixelProbe.h"
 #include "RecordingFeed.h"
 #include "ReplayBar.h"
 #include "ReplayClock.h"
@@ -25,7 +26,9 @@
 #include "SqliteDatabase.h"
 #include "StandingsWindow.h"
 #include "SyntheticRace.h"
+#include "TickCounter.h"
 #include "TimingHistory.h"
+#include "TrackMapCanvas.h"
 
 namespace circuitcast::testing {
 namespace {
@@ -117,6 +120,35 @@ INSTANTIATE_TEST_SUITE_P(MainFrame, ReplaySeek,
                                            SeekCase{"end", 130.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The map draws the recorded outline and the cars where they were at the
+// display time, the leader of then in green.
+TEST_F(MainFrameReplay, TrackMapDrawsTheCarsWhereTheyWere) {
+  OpenPaused();
+  frame->SeekReplay(100.0);
+  const double shown = 100.0 - DisplayClock::kDelay;  // a sample's time: no blending
+  const std::vector<std::string> order = SyntheticRace::Order(shown);
+  ASSERT_EQ(order.front(), "Cara Curb");
+  TrackMapCanvas& map = *frame->TrackMap();
+  const wxSize size = map.GetClientSize();
+  ASSERT_GT(size.x, 200);
+  ASSERT_GT(size.y, 200);
+  PixelProbe probe(size.x, size.y);
+  probe.Paint(map);
+  auto pixel = [&](StripPoint at, int up) {
+    std::int32_t x = 0, y = 0;
+    map.WorldToPixel(at.x, at.z, x, y);
+    return probe.At(x, y - up);
+  };
+  for (int c = 0; c < 3; ++c) {
+    const bool leader = order.front() == SyntheticRace::kNames[c];
+    EXPECT_EQ(pixel(SyntheticRace::Position(c, shown), 8), leader ? kGreen : kWhite) << SyntheticRace::kNames[c];
+  }
+  // The road where no car is: at 600 m of the lap.
+  const double angle = 2.0 * M_PI * 0.6;
+  EXPECT_EQ(pixel({static_cast<float>(150.0 * std::cos(angle)), static_cast<float>(150.0 * std::sin(angle))}, 0),
+            kRoad);
+}
+
 TEST_F(MainFrameReplay, PlaysAtEightTimesAndHoldsWhenPaused) {
   OpenPaused();
   frame->SeekReplay(20.0);
@@ -189,6 +221,10 @@ TEST_F(MainFrameReplay, ARunningRelayServesTheReplay) {
   frame->SeekReplay(60.0);
   EXPECT_EQ(sessionTime(mask), 60.0f);
   EXPECT_EQ(mask & ChangeBits::kSession, 0);
+  // Marks count in milliseconds: one made in the millisecond of the last reply
+  // would count as seen.
+  const TickCount replied = TickCounter::Now();
+  ASSERT_TRUE(PumpUntil([&] { return TickElapsed(TickCounter::Now(), replied) >= 2; }));
   frame->SeekReplay(20.0);
   EXPECT_EQ(sessionTime(mask), 20.0f);
   EXPECT_NE(mask & ChangeBits::kSession, 0);

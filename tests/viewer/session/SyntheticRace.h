@@ -32,6 +32,12 @@ class SyntheticRace {
     return kStart[c] + kSpeed[c] * (t - kFirst);
   }
 
+  /// World (x, z) of car `c` at session time `t`: on a circle of 150 m radius.
+  static StripPoint Position(int c, double t) {
+    const double angle = 2.0 * M_PI * std::fmod(Distance(c, t), static_cast<double>(kLap)) / kLap;
+    return {static_cast<float>(150.0 * std::cos(angle)), static_cast<float>(150.0 * std::sin(angle))};
+  }
+
   /// Driver names in race order at session time `t` (whole seconds: a sample's time).
   static std::vector<std::string> Order(double t) {
     std::vector<int> cars = {0, 1, 2};
@@ -78,8 +84,8 @@ class SyntheticRace {
         r.place = static_cast<std::uint8_t>(std::find(order.begin(), order.end(), kNames[c]) - order.begin() + 1);
         r.timeBehindLeader = static_cast<float>((leader - covered) / 45.0);
         const double angle = 2.0 * M_PI * r.lapDistance / kLap;
-        r.posX = static_cast<float>(150.0 * std::cos(angle));
-        r.posZ = static_cast<float>(150.0 * std::sin(angle));
+        r.posX = Position(c, t).x;
+        r.posZ = Position(c, t).z;
         r.heading = static_cast<float>(angle + M_PI / 2.0);
         if (r.laps > 0) r.lastLapTime = r.bestLapTime = static_cast<float>(kLap / (40.0 + 4.0 * c));
         sample.records.push_back(r);

@@ -26,7 +26,8 @@ WebServer::Options WebOptions(const RelayOptions& options) {
 
 SessionRecorder::Options RecorderOptions(const RelayOptions& options) {
   SessionRecorder::Options recorder;
-  if (options.record) recorder.dir = options.RecordingFolder();
+  // A replaying relay serves a recording: it writes none.
+  if (options.record && options.replayPath.empty()) recorder.dir = options.RecordingFolder();
   recorder.keepDays = options.keepDays;
   recorder.keepGb = options.keepGb;
   return recorder;
@@ -44,13 +45,26 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     : log_(log),
       recorder_(RecorderOptions(options), log),
       binary_(io, BinaryOptions(options), data_, log),
-      web_(io, WebOptions(options), [&log](const std::string& line) { log.Line(line + "\n"); }),
-      upstream_(io, options.upstreamHost, options.upstreamPort, data_, log, *this) {}
+      web_(io, WebOptions(options), [&log](const std::string& line) { log.Line(line + "\n"); }) {
+  UpstreamClient::Observer& observer = *this;  // a private base: converted here, not inside make_unique
+  if (options.replayPath.empty()) {
+    upstream_ = std::make_unique<UpstreamClient>(io, options.upstreamHost, options.upstreamPort, data_, log, observer);
+  } else {
+    ReplaySource::Options replay;
+    replay.path = options.replayPath;
+    replay.speed = options.replaySpeed;
+    replay.from = options.replayFrom;
+    replay_ = std::make_unique<ReplaySource>(io, std::move(replay), data_, log, observer,
+                                             [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
+  }
+}
 
 Relay::~Relay() { Stop(); }
 
 bool Relay::Start(std::string& error) {
   std::string reason;
+  // A recording that cannot be replayed is refused before any port opens.
+  if (replay_ && !replay_->Open(error)) return false;
   if (!binary_.Start(reason)) {
     error = "binary port: " + reason;
     return false;
@@ -63,14 +77,16 @@ bool Relay::Start(std::string& error) {
   started_ = true;
   log_.Line("Serving viewers on port " + std::to_string(binary_.Port()) + " and the web page on port " +
             std::to_string(web_.Port()) + ".\n");
-  upstream_.Start();
+  if (upstream_) upstream_->Start();
+  if (replay_) replay_->Start();
   return true;
 }
 
 void Relay::Stop() {
   if (!started_) return;
   started_ = false;
-  upstream_.Stop();
+  if (upstream_) upstream_->Stop();
+  if (replay_) replay_->Stop();
   binary_.Stop();
   web_.Stop();
   recorder_.Close();

@@ -15,6 +15,7 @@
 #include "BinaryServer.h"
 #include "RelayData.h"
 #include "RelayOptions.h"
+#include "ReplaySource.h"
 #include "SessionRecorder.h"
 #include "UpstreamClient.h"
 #include "WebServer.h"
@@ -30,8 +31,9 @@ class Relay : private UpstreamClient::Observer {
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
 
-  /// Opens both ports, then starts following the upstream. False with the
-  /// reason in `error` when a port cannot be opened; nothing is left open then.
+  /// Opens the recording to replay (if any) and both ports, then starts
+  /// following the upstream or replaying. False with the reason in `error`
+  /// when the recording or a port cannot be opened; nothing is left open then.
   bool Start(std::string& error);
   void Stop();
 
@@ -39,6 +41,8 @@ class Relay : private UpstreamClient::Observer {
   std::uint16_t HttpPort() const { return web_.Port(); }
   RelayData& Data() { return data_; }
   const SessionRecorder& Recorder() const { return recorder_; }
+  /// The replay, or null when following an upstream.
+  const ReplaySource* Replay() const { return replay_.get(); }
 
  private:
   // UpstreamClient::Observer
@@ -52,7 +56,9 @@ class Relay : private UpstreamClient::Observer {
   SessionRecorder recorder_;
   BinaryServer binary_;
   WebServer web_;
-  UpstreamClient upstream_;
+  // Exactly one of the two is made.
+  std::unique_ptr<UpstreamClient> upstream_;
+  std::unique_ptr<ReplaySource> replay_;
   bool started_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "RelayData.h"
 
+#include <cstring>
+
 #include "RelaySnapshot.h"
 
 namespace circuitcast {
@@ -15,6 +17,15 @@ bool RelayData::SampleStored(std::int32_t countBefore) {
     ++samples;
   }
   return added;
+}
+
+bool RelayData::TrackNamed() {
+  if (history.sessionStatus.valid == 0) return false;
+  const char* trackName = history.sessionInfo.trackName;
+  const std::string name(trackName, strnlen(trackName, sizeof history.sessionInfo.trackName));
+  if (name.empty() || (receiving.HasName() && receiving.name == name)) return false;
+  BeginTrack(name);
+  return true;
 }
 
 void RelayData::BeginTrack(const std::string& name) {

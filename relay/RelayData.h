@@ -31,6 +31,10 @@ class RelayData {
   /// history drops samples older than its window by itself.
   bool SampleStored(std::int32_t countBefore);
 
+  /// After a reply was stored: when the session names a track other than the
+  /// outline being received, begins that one (BeginTrack) and returns true, so
+  /// the source asks for its outline.
+  bool TrackNamed();
   /// Starts receiving the outline of `name` afresh (the track changed); the
   /// old outline is no longer served.
   void BeginTrack(const std::string& name);

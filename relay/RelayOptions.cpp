@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "HostPort.h"
+#include "ReplayClock.h"
 
 namespace circuitcast {
 
@@ -17,11 +18,13 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
                                                   std::string& message) {
   CLI::App app{
       "circuitcast-relay: follows one results server (the plug-in or another relay) and serves its live\n"
-      "timing to desktop viewers over the binary protocol and to browsers over HTTP.",
+      "timing to desktop viewers over the binary protocol and to browsers over HTTP; or serves a recorded\n"
+      "session the same way (--replay).",
       "circuitcast-relay"};
   std::string upstream = options.upstreamHost + ":" + std::to_string(options.upstreamPort);
-  app.add_option("--upstream", upstream, "Results server to follow, host:port ([v6]:port; port 34647 when left out)")
-      ->capture_default_str();
+  auto* upstreamOption =
+      app.add_option("--upstream", upstream, "Results server to follow, host:port ([v6]:port; port 34647 when left out)")
+          ->capture_default_str();
   app.add_option("--bind", options.bind, "Local address both ports listen on")->capture_default_str();
   app.add_option("--port", options.port, "Port for binary viewers (0: any free port)")->capture_default_str();
   app.add_option("--http", options.http, "Port for the web page and its API (0: any free port)")
@@ -45,6 +48,18 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
                  "Delete the oldest recordings beyond this many gigabytes in total (0: no limit)")
       ->check(CLI::Range(0.0, 1000000.0))
       ->capture_default_str();
+  auto* replayOption = app.add_option("--replay", options.replayPath,
+                                      "Serve this recording as if live instead of following an upstream (records nothing)")
+                           ->excludes(upstreamOption)
+                           ->excludes(recordOption);
+  app.add_option("--speed", options.replaySpeed, "Pace of the replay, times the recorded pace")
+      ->check(CLI::Range(ReplayClock::kMinSpeed, ReplayClock::kMaxSpeed))
+      ->needs(replayOption)
+      ->capture_default_str();
+  double from = 0;
+  auto* fromOption =
+      app.add_option("--from", from, "Session time (s) the replay starts at (default: the first sample)")
+          ->needs(replayOption);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -55,6 +70,7 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
     return Parse::kError;
   }
   options.record = !noRecord;
+  if (fromOption->count() > 0) options.replayFrom = from;
   HostPort address;
   std::string error;
   if (!HostPort::Parse(upstream, "127.0.0.1", 34647, address, error)) {

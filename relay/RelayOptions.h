@@ -1,7 +1,9 @@
 #pragma once
-// The relay's command line: where its upstream is, where it listens and how
-// many clients it takes, where it logs and records. Parsing only; main acts on the result.
+// The relay's command line: where its upstream is (or the recording it
+// replays instead), where it listens and how many clients it takes, where it
+// logs and records. Parsing only; main acts on the result.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace circuitcast {
@@ -20,6 +22,10 @@ struct RelayOptions {
   bool record = true;   // --no-record clears it
   double keepDays = 0;  // recordings older are deleted; 0 keeps them
   double keepGb = 0;    // the oldest are deleted beyond this total; 0: no limit
+  /// A recording to serve as if live instead of following an upstream; empty: none.
+  std::string replayPath;
+  double replaySpeed = 1.0;          // session seconds per wall second
+  std::optional<double> replayFrom;  // session seconds; none: from the first sample
 
   /// The folder recordings go to (recordDir, or the default beside the log).
   std::string RecordingFolder() const;

@@ -230,12 +230,7 @@ void UpstreamClient::HandleReply(const MessageHeader& header, const std::uint8_t
 void UpstreamClient::DataStored() { CheckTrackName(); }
 
 void UpstreamClient::CheckTrackName() {
-  if (data_.history.sessionStatus.valid == 0) return;
-  const char* trackName = data_.history.sessionInfo.trackName;
-  const std::string name(trackName, strnlen(trackName, sizeof data_.history.sessionInfo.trackName));
-  if (name.empty() || (data_.receiving.HasName() && data_.receiving.name == name)) return;
-  data_.BeginTrack(name);
-  if (handshakeDone_) WriteRequest(kTrackstrip);
+  if (data_.TrackNamed() && handshakeDone_) WriteRequest(kTrackstrip);
 }
 
 void UpstreamClient::ChangesMarked(std::uint8_t mask) { data_.marks.Mark(mask); }

@@ -47,8 +47,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "circuitcast-relay: cannot write the log file '%s'\n", options.logPath.c_str());
     return 1;
   }
-  log.Line("\ncircuitcast-relay starting: upstream " + options.upstreamHost + ":" +
-           std::to_string(options.upstreamPort) + ".\n");
+  if (options.replayPath.empty())
+    log.Line("\ncircuitcast-relay starting: upstream " + options.upstreamHost + ":" +
+             std::to_string(options.upstreamPort) + ".\n");
+  else
+    log.Line("\ncircuitcast-relay starting: replaying " + options.replayPath + ".\n");
   const long files = FileLimit::Raise();
   if (files > 0) log.Line("Open file limit: " + std::to_string(files) + ".\n");
 

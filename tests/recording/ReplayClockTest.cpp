@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "ReplayClock.h"
@@ -63,6 +64,8 @@ const ClockCase kCases[] = {
     {"RangeEndsAccepted", {{0, Op::kSpeed, 8.0}, {0, Op::kPlay}, {0.25, Op::kSpeed, 0.25}}, 4.25, 13.0, 2, false},
     {"EarlierWallDoesNotRunBack", {{5, Op::kPlay}}, 4.0, 10.0, 0, false},
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplayClockCases : public ::testing::TestWithParam<ClockCase> {};
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,43 @@ TEST_F(RecordingFeedTest, LoadsTheStoredOutlineUnderTheRecordingsTrackName) {
   EXPECT_TRUE(session.Strip().IsReady());
   EXPECT_EQ(session.Strip().name, "Replay Ring");
   EXPECT_EQ(session.Strip().TotalPoints(), 148u);
+}
+
+}  // namespace
+}  // namespace circuitcast::testing
+
+namespace circuitcast::testing {
+namespace {
+
+// A session recorded before its first sample (and before any outline): the
+// header, nothing more, and no error.
+TEST(RecordingFeedEmpty, GivesTheHeaderWithoutSamplesOrOutline) {
+  ScratchDirectory dir;
+  const std::string path = (dir.Path() / "empty.sqlite").string();
+  SessionInfoRecord header{};
+  std::strcpy(header.trackName, "Quiet Ring");
+  header.sessionNumber = 1;
+  std::string error;
+  {
+    auto writer = RecordingWriter::Create(path, header, 1765912345000, error);
+    ASSERT_TRUE(writer) << error;
+    writer->Close();
+  }
+  auto feed = RecordingFeed::Open(path, error);
+  ASSERT_TRUE(feed) << error;
+  EXPECT_EQ(feed->FirstTime(), feed->LastTime());
+  ViewerSession session;
+  RecordingFeed::Moved moved;
+  ASSERT_TRUE(feed->MoveTo(100.0, session, moved, error)) << error;
+  EXPECT_TRUE(moved.restarted);
+  EXPECT_EQ(moved.samples, 0u);
+  ASSERT_NE(session.History(), nullptr);
+  EXPECT_STREQ(session.History()->sessionInfo.trackName, "Quiet Ring");
+  EXPECT_EQ(session.History()->sessionStatus.valid, 0);
+  EXPECT_EQ(session.History()->SampleCount(), 0);
+  EXPECT_TRUE(feed->LoadTrack(session, error)) << error;
+  EXPECT_FALSE(session.Strip().IsReady());
+  EXPECT_EQ(session.Strip().name, "Quiet Ring");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textdlg.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <chrono>
@@ -677,6 +678,8 @@ void MainFrame::ToggleReplay() {
 
 void MainFrame::SeekReplay(double time) {
   if (!replayPace_) return;
+  // A seek back reads the recording from its start: long ones take a moment.
+  const wxBusyCursor busy;
   replayPace_->Seek(std::clamp(time, replayPace_->First(), replayPace_->Last()), WallNow());
   replayShownAt_ = -1.0;
   StepReplay();

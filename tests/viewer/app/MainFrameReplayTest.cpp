@@ -185,6 +185,18 @@ TEST_F(MainFrameReplay, StopsAtTheEnd) {
   EXPECT_LT(frame->Replay()->Position(), SyntheticRace::kFirst + 2.0);
 }
 
+// The layout is saved at exit, the bar's pane with it: a viewer closed while
+// replaying does not open with an empty bar.
+TEST_F(MainFrameReplay, ALayoutSavedWhileReplayingOpensWithoutTheBar) {
+  OpenPaused();
+  ASSERT_TRUE(frame->DockManager().GetPane("Replay").IsShown());
+  CloseFrame();
+  ASSERT_NE(Config().find("Replay"), std::string::npos) << "the bar's pane is in the saved layout";
+  frame = MakeFrame();
+  EXPECT_FALSE(frame->DockManager().GetPane("Replay").IsShown());
+  EXPECT_TRUE(frame->DockManager().GetPane("Standings").IsShown());
+}
+
 TEST_F(MainFrameReplay, ConnectingEndsTheReplay) {
   OpenPaused();
   frame->ConnectToServer("127.0.0.1:1");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ TEST_F(MainFrameReplay, TrackMapDrawsTheCarsWhereTheyWere) {
     EXPECT_EQ(pixel(SyntheticRace::Position(c, shown), 8), leader ? kGreen : kWhite) << SyntheticRace::kNames[c];
   }
   // The road where no car is: at 600 m of the lap.
-  const double angle = 2.0 * M_PI * 0.6;
+  const double angle = 2.0 * std::numbers::pi * 0.6;
   EXPECT_EQ(pixel({static_cast<float>(150.0 * std::cos(angle)), static_cast<float>(150.0 * std::sin(angle))}, 0),
             kRoad);
 }

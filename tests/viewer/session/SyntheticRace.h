@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class SyntheticRace {
 
   /// World (x, z) of car `c` at session time `t`: on a circle of 150 m radius.
   static StripPoint Position(int c, double t) {
-    const double angle = 2.0 * M_PI * std::fmod(Distance(c, t), static_cast<double>(kLap)) / kLap;
+    const double angle = 2.0 * std::numbers::pi * std::fmod(Distance(c, t), static_cast<double>(kLap)) / kLap;
     return {static_cast<float>(150.0 * std::cos(angle)), static_cast<float>(150.0 * std::sin(angle))};
   }
 
@@ -83,10 +84,10 @@ class SyntheticRace {
         r.lapDistance = static_cast<float>(std::fmod(covered, static_cast<double>(kLap)));
         r.place = static_cast<std::uint8_t>(std::find(order.begin(), order.end(), kNames[c]) - order.begin() + 1);
         r.timeBehindLeader = static_cast<float>((leader - covered) / 45.0);
-        const double angle = 2.0 * M_PI * r.lapDistance / kLap;
+        const double angle = 2.0 * std::numbers::pi * r.lapDistance / kLap;
         r.posX = Position(c, t).x;
         r.posZ = Position(c, t).z;
-        r.heading = static_cast<float>(angle + M_PI / 2.0);
+        r.heading = static_cast<float>(angle + std::numbers::pi / 2.0);
         if (r.laps > 0) r.lastLapTime = r.bestLapTime = static_cast<float>(kLap / (40.0 + 4.0 * c));
         sample.records.push_back(r);
       }
@@ -101,7 +102,7 @@ class SyntheticRace {
       const double outer = segment == 0 ? 170.0 : 160.0;
       std::vector<StripPoint> points;
       for (int k = 0; k <= 36; ++k) {
-        const double angle = 2.0 * M_PI * (k % 36) / 36.0;
+        const double angle = 2.0 * std::numbers::pi * (k % 36) / 36.0;
         points.push_back({static_cast<float>(inner * std::cos(angle)), static_cast<float>(inner * std::sin(angle))});
         points.push_back({static_cast<float>(outer * std::cos(angle)), static_cast<float>(outer * std::sin(angle))});
       }

@@ -62,7 +62,7 @@ class SyntheticRace {
     std::vector<VehicleInfoRecord> identities(3);
     for (int c = 0; c < 3; ++c) {
       identities[c].slot = static_cast<std::uint8_t>(c);
-      std::strncpy(identities[c].driverName, kNames[c], sizeof identities[c].driverName);
+      std::memcpy(identities[c].driverName, kNames[c], std::strlen(kNames[c]));  // shorter than the field
     }
     for (double t = kFirst; t <= kLast; t += 1.0) {
       RecordedSample sample;

@@ -2,11 +2,15 @@
 
 #include <wx/cmdline.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textdlg.h>
+#include <wx/utils.h>
 
+#include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 
@@ -14,12 +18,15 @@
 #include "HostPort.h"
 #include "LapHistoryWindow.h"
 #include "RaceChartWindow.h"
+#include "RecordingFeed.h"
+#include "ReplayClock.h"
 #include "ResultsRelay.h"
 #include "ScannerCanvas.h"
 #include "StandingsWindow.h"
 #include "TimingHistory.h"
 #include "TrackMapCanvas.h"
 #include "UserMessage.h"
+#include "ViewerLog.h"
 
 namespace circuitcast {
 
@@ -34,6 +41,9 @@ const char kPaneTrackMap[] = "Track Map";
 const char kPaneLapHistory[] = "Lap History";
 const char kPaneRaceChart[] = "Race Chart";
 const char kPaneRelay[] = "Relay Server";
+const char kPaneReplay[] = "Replay";
+
+ReplayClock::Wall WallNow() { return std::chrono::steady_clock::now(); }
 
 /// Where the viewer's frame opens: where it was left, when its title bar is
 /// still on a display and it is not too small to use; else, as on a first run,
@@ -65,6 +75,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   EVT_MENU(ID_CONNECT_IMMEDIATELY,       MainFrame::OnConnect)
   EVT_MENU(ID_DISCONNECT,                MainFrame::OnDisconnect)
   EVT_MENU(ID_REFRESH,                   MainFrame::OnRefresh)
+  EVT_MENU(ID_OPEN_RECORDING,            MainFrame::OnOpenRecording)
+  EVT_MENU(ID_CLOSE_RECORDING,           MainFrame::OnCloseRecording)
   // View
   EVT_MENU(ID_VIEW_STANDINGS,            MainFrame::OnViewPane)
   EVT_MENU(ID_VIEW_SCANNER,              MainFrame::OnViewPane)
@@ -74,6 +86,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   EVT_MENU(ID_SHOW_OUTLINE,              MainFrame::OnVehicleMarker)
   // Enabling and checking
   EVT_UPDATE_UI_RANGE(ID_CONNECT, ID_REFRESH, MainFrame::OnUpdateConnect)
+  EVT_UPDATE_UI(ID_CLOSE_RECORDING,      MainFrame::OnUpdateRecording)
   EVT_UPDATE_UI(ID_VIEW_STANDINGS,       MainFrame::OnUpdateViewPane)
   EVT_UPDATE_UI(ID_VIEW_SCANNER,         MainFrame::OnUpdateViewPane)
   EVT_UPDATE_UI(ID_VIEW_LAP_HISTORY,     MainFrame::OnUpdateViewPane)
@@ -125,8 +138,11 @@ MainFrame::MainFrame(int argc, wxChar** argv)
   if (!relayMode_) PlaceViewerWindow(*this, settings_);
   CreatePanes();
 
-  // Only once the event loop runs, after the frame is shown.
-  if (connectNow) {
+  // Only once the event loop runs, after the frame is shown; a recording to
+  // replay wins over the connect switch, since a replay closes the connection.
+  if (!replayPath_.empty()) {
+    CallAfter([this] { OpenRecording(replayPath_); });
+  } else if (connectNow) {
     wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT_IMMEDIATELY);
     event.SetEventObject(this);
     GetEventHandler()->AddPendingEvent(event);
@@ -138,6 +154,7 @@ MainFrame::~MainFrame() {
 
   // The relay first: it answers from the session until it goes.
   StopRelayServer();
+  EndReplay();
   DropClient();
   dataTimer_.reset();
   animationTimer_.reset();
@@ -147,7 +164,8 @@ MainFrame::~MainFrame() {
   // The windows read the session and the clock, which go with this object,
   // before the base class would destroy its children.
   for (wxWindow* window :
-       std::initializer_list<wxWindow*>{standings_, lapHistory_, raceChart_, scanner_, trackMap_, relayControl_})
+       std::initializer_list<wxWindow*>{standings_, lapHistory_, raceChart_, scanner_, trackMap_, relayControl_,
+                                        replayBar_})
     if (window) window->Destroy();
   standings_ = nullptr;
   lapHistory_ = nullptr;
@@ -155,6 +173,7 @@ MainFrame::~MainFrame() {
   scanner_ = nullptr;
   trackMap_ = nullptr;
   relayControl_ = nullptr;
+  replayBar_ = nullptr;
 
   settings_.Save();
 }
@@ -165,11 +184,15 @@ bool MainFrame::ParseCommandLine(int argc, wxChar** argv) {
   parser.AddOption("server", wxEmptyString, "<Server hostname or IP>:<Port number>", wxCMD_LINE_VAL_STRING, 0);
   parser.AddSwitch("connect", wxEmptyString, "Connect to the server immediately", 0);
   parser.AddSwitch("relay", wxEmptyString, "Run in server relay mode", 0);
+  parser.AddOption("replay", wxEmptyString, "<Recording file> to replay instead of connecting",
+                   wxCMD_LINE_VAL_STRING, 0);
   // Any error (the parser shows the usage itself) leaves every option unused.
   if (parser.Parse(true) != 0) return false;
   wxString server;
   if (parser.Found("server", &server)) serverAddress_ = server;
   relayMode_ = parser.Found("relay");
+  wxString replay;
+  if (parser.Found("replay", &replay)) replayPath_ = replay;
   return parser.Found("connect");
 }
 
@@ -178,6 +201,9 @@ void MainFrame::CreateMenus() {
   if (!relayMode_) {
     fileMenu->Append(ID_CONNECT, "&Connect...", "Connect to a server");
     fileMenu->Append(ID_DISCONNECT, "Disconnect", "Disconnect from a server");
+    fileMenu->AppendSeparator();
+    fileMenu->Append(ID_OPEN_RECORDING, "Open &Recording...\tCtrl-O", "Replay a recorded session");
+    fileMenu->Append(ID_CLOSE_RECORDING, "Close Recording", "End the replay");
     fileMenu->AppendSeparator();
     fileMenu->Append(ID_REFRESH, "Refresh", "Manually trigger an update of all information");
     fileMenu->AppendSeparator();
@@ -258,11 +284,20 @@ void MainFrame::CreatePanes() {
   dockManager_.AddPane(scanner_,
                        wxAuiPaneInfo().Name(kPaneScanner).Caption("Scanner").Bottom().Layer(0).MinSize(wxSize(300, 50)));
   dockManager_.AddPane(trackMap_, wxAuiPaneInfo().Name(kPaneTrackMap).CenterPane());
-  if (settings_.HasLayout()) {
-    dockManager_.LoadPerspective(settings_.Layout(), true);
-  } else {
-    dockManager_.Update();
-  }
+  replayBar_ = new ReplayBar(this, *this);
+  dockManager_.AddPane(replayBar_, wxAuiPaneInfo()
+                                       .Name(kPaneReplay)
+                                       .Caption("Replay")
+                                       .Top()
+                                       .Layer(2)
+                                       .CaptionVisible(false)
+                                       .Resizable(false)
+                                       .MinSize(replayBar_->GetBestSize())
+                                       .Hide());
+  if (settings_.HasLayout()) dockManager_.LoadPerspective(settings_.Layout(), false);
+  // A layout saved during a replay must not bring its bar back.
+  dockManager_.GetPane(kPaneReplay).Hide();
+  dockManager_.Update();
 }
 
 // ----------------------------------------------------------------------------
@@ -324,6 +359,14 @@ void MainFrame::DropClient() {
   SetStatusText(wxEmptyString, 0);
 }
 
+void MainFrame::OnOpenRecording(wxCommandEvent&) {
+  wxFileDialog dialog(this, "Open Recording", wxEmptyString, wxEmptyString,
+                      "Recordings (*.sqlite)|*.sqlite|All files|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() == wxID_OK) OpenRecording(dialog.GetPath());
+}
+
+void MainFrame::OnCloseRecording(wxCommandEvent&) { CloseRecording(); }
+
 void MainFrame::OnRefresh(wxCommandEvent&) {
   if (!session_.History() || !client_ || session_.Connection() != ConnectionState::kConnected) return;
   client_->RequestSessionInfo();
@@ -375,6 +418,8 @@ void MainFrame::OnUpdateConnect(wxUpdateUIEvent& event) {
   }
 }
 
+void MainFrame::OnUpdateRecording(wxUpdateUIEvent& event) { event.Enable(replay_ != nullptr); }
+
 void MainFrame::OnUpdateViewPane(wxUpdateUIEvent& event) {
   const wxAuiPaneInfo& pane = GetPaneForCommand(event.GetId());
   event.Enable(pane.IsOk());
@@ -395,6 +440,11 @@ void MainFrame::OnUpdateVehicleMarker(wxUpdateUIEvent& event) {
 // ----------------------------------------------------------------------------
 
 void MainFrame::OnTimer(wxTimerEvent& event) {
+  if (replay_) {
+    if (event.GetId() == ID_ANIMATION_TIMER) StepReplay();
+    SetStatusText(ConnectionStatusText(), 1);
+    return;
+  }
   TimingHistory* history = session_.History();
   if (history && client_ && session_.Connection() == ConnectionState::kConnected) {
     if (event.GetId() == ID_ANIMATION_TIMER) {
@@ -420,6 +470,7 @@ void MainFrame::OnTimer(wxTimerEvent& event) {
 }
 
 wxString MainFrame::ConnectionStatusText() const {
+  if (replay_) return _("Replay");
   switch (session_.Connection()) {
     case ConnectionState::kDisconnected:
       return _("Disconnected");
@@ -449,7 +500,11 @@ void MainFrame::OnTimingDataReceived() {
   if (animationTimer_) animationTimer_->Start(kAnimationInterval, wxTIMER_CONTINUOUS);
   if (session_.AdoptTrackName() && client_) client_->RequestTrackstrip();
   session_.ObserveNewestSample();
-  if (standings_) standings_->UpdateTimings(*history, clock_.Seconds());
+  ShowNewestData(*history);
+}
+
+void MainFrame::ShowNewestData(TimingHistory& history) {
+  if (standings_) standings_->UpdateTimings(history, clock_.Seconds());
   if (lapHistory_) lapHistory_->CatchUp();
   if (raceChart_) raceChart_->CatchUp();
 }
@@ -487,6 +542,8 @@ void MainFrame::OnConnectionEnded(long connectionId, const wxString& error) {
 
 void MainFrame::ConnectToServer(const wxString& address) {
   if (address.empty()) return;
+  // The replayed data stays on show until the connection replaces it.
+  EndReplay();
   DropClient();
 
   // The one host:port rule of every program; a port that is no number from 1
@@ -545,5 +602,142 @@ void MainFrame::ListenAsRelay(std::uint16_t port, std::int32_t maxConnections) {
 }
 
 void MainFrame::StopRelayServer() { relay_.reset(); }
+
+}  // namespace circuitcast
+
+namespace circuitcast {
+
+// ----------------------------------------------------------------------------
+// replay of a recording
+// ----------------------------------------------------------------------------
+
+bool MainFrame::OpenRecording(const wxString& path) {
+  if (relayMode_) {
+    UserMessage::Show("ERROR: The relay console cannot replay a recording; start the viewer without -relay "
+                      "(circuitcast-relay --replay serves a recording to other viewers).",
+                      _("ERROR"));
+    return false;
+  }
+  std::string error;
+  auto feed = RecordingFeed::Open(std::string(path.utf8_str()), error);
+  if (!feed) {
+    const wxString text = wxString::FromUTF8(error);
+    ViewerLog::Write("ERROR: " + text + "\n");
+    UserMessage::Show(wxString::Format(_("ERROR: Cannot replay %s"), text), _("ERROR"));
+    return false;
+  }
+  // One source of data at a time: the connection goes, and with it any relay
+  // start waiting for it; a running relay serves the replay from now on.
+  EndReplay();
+  DropClient();
+  replay_ = std::move(feed);
+  replayPace_ = std::make_unique<ReplayClock>(replay_->FirstTime(), replay_->LastTime());
+  ShowReplayAt(replay_->FirstTime());
+  if (!replay_->LoadTrack(session_, error)) ViewerLog::Write("ERROR: " + wxString::FromUTF8(error) + "\n");
+  replayPace_->Play(WallNow());
+  ViewerLog::Write("Replaying " + path + "\n");
+  SetStatusText(wxString::Format(_("Replaying %s"), path), 0);
+  if (replayBar_) {
+    dockManager_.GetPane(kPaneReplay).Show();
+    dockManager_.Update();
+  }
+  StepReplay();
+  return true;
+}
+
+void MainFrame::CloseRecording() {
+  if (!replay_) return;
+  EndReplay();
+  session_.DropHistory();
+}
+
+void MainFrame::EndReplay() {
+  if (!replay_) return;
+  replay_.reset();
+  replayPace_.reset();
+  SetStatusText(wxEmptyString, 0);
+  if (replayBar_) {
+    dockManager_.GetPane(kPaneReplay).Hide();
+    dockManager_.Update();
+  }
+}
+
+void MainFrame::ToggleReplay() {
+  if (!replayPace_) return;
+  const ReplayClock::Wall now = WallNow();
+  if (replayPace_->Playing()) {
+    replayPace_->Pause(now);
+  } else {
+    // Play at the end starts again.
+    if (replayPace_->Finished(now)) replayPace_->Seek(replayPace_->First(), now);
+    replayPace_->Play(now);
+  }
+  replayShownAt_ = -1.0;
+  StepReplay();
+}
+
+void MainFrame::SeekReplay(double time) {
+  if (!replayPace_) return;
+  // A seek back reads the recording from its start: long ones take a moment.
+  const wxBusyCursor busy;
+  replayPace_->Seek(std::clamp(time, replayPace_->First(), replayPace_->Last()), WallNow());
+  replayShownAt_ = -1.0;
+  StepReplay();
+}
+
+void MainFrame::SetReplaySpeed(double speed) {
+  if (!replayPace_) return;
+  replayPace_->SetSpeed(speed, WallNow());
+  StepReplay();
+}
+
+void MainFrame::StepReplay() {
+  if (!replay_) return;
+  const ReplayClock::Wall now = WallNow();
+  // At the end the replay stops, as a finished session does.
+  if (replayPace_->Playing() && replayPace_->Finished(now)) replayPace_->Pause(now);
+  const double time = replayPace_->TimeAt(now);
+  // A replay standing still has nothing new to show (and a damaged stretch
+  // is not read again at every step).
+  if (time != replayShownAt_) ShowReplayAt(time);
+  if (replayBar_ && replayPace_)
+    replayBar_->ShowState(replayPace_->First(), replayPace_->Last(), time, replayPace_->Playing(),
+                          replayPace_->Speed());
+}
+
+void MainFrame::ShowReplayAt(double time) {
+  replayShownAt_ = time;
+  RecordingFeed::Moved moved;
+  std::string error;
+  if (!replay_->MoveTo(time, session_, moved, error)) {
+    // What was read stays on show; playing on would only meet the damage again.
+    replayPace_->Pause(WallNow());
+    const wxString text = wxString::FromUTF8(error);
+    ViewerLog::Write("ERROR: " + text + "\n");
+    SetStatusText(text, 0);
+  }
+  // Downstream viewers of a running relay see the replay as a session.
+  if (relay_) {
+    if (moved.restarted) relay_->changeMarks.Mark(ChangeBits::kSession | ChangeBits::kVehicles);
+    else if (moved.identitiesChanged) relay_->changeMarks.Mark(ChangeBits::kVehicles);
+  }
+  TimingHistory* history = session_.History();
+  if (!history) return;
+  const BusyGuard busy(*history);
+  // The displays run the live delay behind the newest sample, so the
+  // interpolation has the same samples around it as live.
+  clock_.Set(time - DisplayClock::kDelay);
+  if (moved.samples > 0 || moved.restarted) {
+    if (history->sessionStatus.valid == 0) {
+      if (standings_) standings_->ClearTimings();
+    } else {
+      ShowNewestData(*history);
+    }
+  }
+  history->Interpolate(static_cast<float>(clock_.Seconds()));
+  if (scanner_) scanner_->Refresh(false);
+  if (lapHistory_) lapHistory_->CatchUp();
+  if (trackMap_) trackMap_->Refresh(false);
+}
 
 }  // namespace circuitcast

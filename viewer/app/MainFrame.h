@@ -1,10 +1,11 @@
 #pragma once
 // The viewer's only top-level window. It composes the viewer: it owns the
 // session model (history, outline, connection state, followed car), the display
-// clock, the results client, the optional relay server, two timers, the docking
-// manager and the settings, and builds the display windows (viewer mode) or the
-// relay control window (relay console) with what each of them needs. The client
-// reports to it as its listener, the relay control window as its controller.
+// clock, the results client or the replay of a recording (never both), the
+// optional relay server, two timers, the docking manager and the settings, and
+// builds the display windows (viewer mode) or the relay control window (relay
+// console) with what each of them needs. The client reports to it as its
+// listener, the relay control window and the replay bar as their controller.
 // User-interface thread only. Created by the application object; the toolkit
 // destroys it when it is closed.
 #include <wx/aui/aui.h>
@@ -16,6 +17,7 @@
 
 #include "DisplayClock.h"
 #include "RelayControlWindow.h"
+#include "ReplayBar.h"
 #include "ResultsClient.h"
 #include "ViewerSession.h"
 #include "ViewerSettings.h"
@@ -24,6 +26,8 @@ namespace circuitcast {
 
 class LapHistoryWindow;
 class RaceChartWindow;
+class RecordingFeed;
+class ReplayClock;
 class ResultsRelay;
 class ScannerCanvas;
 class StandingsWindow;
@@ -41,11 +45,16 @@ enum {
   ID_SHOW_OUTLINE = 6008,
   ID_VIEW_LAP_HISTORY = 6009,
   ID_VIEW_RACE_CHART = 6010,
+  ID_OPEN_RECORDING = 6011,
+  ID_CLOSE_RECORDING = 6012,
   ID_ANIMATION_TIMER = 100,
   ID_DATA_TIMER = 101,
 };
 
-class MainFrame : public wxFrame, private ResultsClient::Listener, private RelayControlWindow::Controller {
+class MainFrame : public wxFrame,
+                  private ResultsClient::Listener,
+                  private RelayControlWindow::Controller,
+                  public ReplayBar::Controller {
  public:
   /// Reads the settings and the command line (argc/argv of the application) and
   /// builds timers, menus and panes for the chosen mode.
@@ -66,9 +75,28 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   void ListenAsRelay(std::uint16_t port, std::int32_t maxConnections);
   void StopRelayServer() override;
 
+  // Replay of a recording (viewer mode).
+  /// Closes any connection or replay and replays the recording at `path`,
+  /// playing from its first sample at 1x. A file that cannot be replayed (not
+  /// a recording, damaged, newer) is logged and reported in an "ERROR" box
+  /// with the reader's text naming it, and false returned: the viewer stays as
+  /// it was, its connection included. The relay console has no replay.
+  bool OpenRecording(const wxString& path);
+  /// Ends the replay and forgets its data.
+  void CloseRecording();
+  // ReplayBar::Controller
+  void ToggleReplay() override;
+  void SeekReplay(double time) override;
+  void SetReplaySpeed(double speed) override;
+  /// Moves the replay to where its pace stands now and shows it (the
+  /// animation timer's step while replaying).
+  void StepReplay();
+
   // What the frame holds; the objects belong to the frame (null when absent).
   ResultsClient* Client() const { return client_.get(); }
   ResultsRelay* Relay() const { return relay_.get(); }
+  RecordingFeed* Replay() const { return replay_.get(); }     // null unless replaying
+  ReplayClock* ReplayPace() const { return replayPace_.get(); }
   TimingHistory* History() const { return session_.History(); }
   ViewerSession& Session() { return session_; }
   TrackStrip& Strip() { return session_.Strip(); }
@@ -84,6 +112,7 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   LapHistoryWindow* LapHistory() const { return lapHistory_; }
   RaceChartWindow* RaceChart() const { return raceChart_; }
   RelayControlWindow* RelayControl() const { return relayControl_; }
+  ReplayBar* ReplayControls() const { return replayBar_; }
 
   const wxString& ServerAddress() const { return serverAddress_; }
   bool RelayMode() const { return relayMode_; }
@@ -98,9 +127,12 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   void OnConnect(wxCommandEvent& event);
   void OnDisconnect(wxCommandEvent& event);
   void OnRefresh(wxCommandEvent& event);
+  void OnOpenRecording(wxCommandEvent& event);
+  void OnCloseRecording(wxCommandEvent& event);
   void OnViewPane(wxCommandEvent& event);
   void OnVehicleMarker(wxCommandEvent& event);
   void OnUpdateConnect(wxUpdateUIEvent& event);
+  void OnUpdateRecording(wxUpdateUIEvent& event);
   void OnUpdateViewPane(wxUpdateUIEvent& event);
   void OnUpdateVehicleMarker(wxUpdateUIEvent& event);
   void OnTimer(wxTimerEvent& event);
@@ -124,6 +156,14 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   void DropClient();
   /// Starts the relay the relay control window asked for, and shows it running.
   void StartRequestedRelay();
+  /// Shows the newest stored data in the standings and race panes.
+  void ShowNewestData(TimingHistory& history);
+  /// Feeds the replay up to session time `time` and shows it as the live
+  /// viewer would have, the display clock kDelay behind it. A damaged file
+  /// pauses the replay, with the reason in the status bar and the log.
+  void ShowReplayAt(double time);
+  /// Forgets the replay and hides its bar (the data stays).
+  void EndReplay();
   /// Applies the command line; returns whether the connect switch was given.
   bool ParseCommandLine(int argc, wxChar** argv);
   void CreateMenus();
@@ -140,6 +180,8 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   DisplayClock clock_;
   std::unique_ptr<ResultsClient> client_;
   std::unique_ptr<ResultsRelay> relay_;
+  std::unique_ptr<RecordingFeed> replay_;
+  std::unique_ptr<ReplayClock> replayPace_;
   std::unique_ptr<wxTimer> dataTimer_;
   std::unique_ptr<wxTimer> animationTimer_;
 
@@ -149,8 +191,11 @@ class MainFrame : public wxFrame, private ResultsClient::Listener, private Relay
   LapHistoryWindow* lapHistory_ = nullptr;
   RaceChartWindow* raceChart_ = nullptr;
   RelayControlWindow* relayControl_ = nullptr;
+  ReplayBar* replayBar_ = nullptr;
 
   wxString serverAddress_;
+  wxString replayPath_;  // from -replay, opened once the event loop runs
+  double replayShownAt_ = -1.0;  // replay time last shown; negative: show again
   bool relayMode_ = false;
   bool relayOnConnect_ = false;  // the relay starts once the connect under way is made
   std::uint16_t relayPort_ = ViewerSettings::kDefaultRelayPort;

@@ -8,6 +8,7 @@ namespace circuitcast {
 TimingHistory& ViewerSession::StartHistory() {
   DropHistory();
   history_ = std::make_unique<TimingHistory>();
+  ++generation_;
   return *history_;
 }
 
@@ -17,6 +18,7 @@ void ViewerSession::DropHistory() {
   highlightedCar_ = -1;
   analytics_.Reset();
   history_.reset();
+  ++generation_;
 }
 
 void ViewerSession::ObserveNewestSample() {

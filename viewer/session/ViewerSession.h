@@ -31,6 +31,9 @@ class ViewerSession {
   TimingHistory& StartHistory();
   /// Forgets the history, its analytics and the followed and highlighted cars.
   void DropHistory();
+  /// Changes whenever the history is started or dropped: tells a history
+  /// from a later one that happens to get the same address.
+  std::uint64_t HistoryGeneration() const { return generation_; }
 
   /// Lap records, bests, pit stops and stints of the history's session.
   RaceAnalytics& Analytics() { return analytics_; }
@@ -58,6 +61,7 @@ class ViewerSession {
 
  private:
   std::unique_ptr<TimingHistory> history_;
+  std::uint64_t generation_ = 0;
   RaceAnalytics analytics_;
   TrackStrip strip_;
   ConnectionState connection_ = ConnectionState::kDisconnected;

@@ -95,6 +95,8 @@ TEST_F(MainFrameCommandLine, ViewerMenusFollowTheirTable) {
   } items[] = {
       {ID_CONNECT, "&Connect...", "Connect to a server", wxITEM_NORMAL},
       {ID_DISCONNECT, "Disconnect", "Disconnect from a server", wxITEM_NORMAL},
+      {ID_OPEN_RECORDING, "Open &Recording...\tCtrl-O", "Replay a recorded session", wxITEM_NORMAL},
+      {ID_CLOSE_RECORDING, "Close Recording", "End the replay", wxITEM_NORMAL},
       {ID_REFRESH, "Refresh", "Manually trigger an update of all information", wxITEM_NORMAL},
       {wxID_EXIT, "E&xit\tAlt-X", "Quits the application", wxITEM_NORMAL},
       {ID_VIEW_STANDINGS, "&Standings", "Display the standings window", wxITEM_CHECK},
@@ -110,7 +112,7 @@ TEST_F(MainFrameCommandLine, ViewerMenusFollowTheirTable) {
     EXPECT_EQ(found->GetHelp(), item.help);
     EXPECT_EQ(found->GetKind(), item.kind) << item.label;
   }
-  EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 6u);  // with its two separators
+  EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 9u);  // with its three separators
 }
 
 // The connect switch connects only once the event loop runs, to the server

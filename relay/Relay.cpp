@@ -105,6 +105,7 @@ void Relay::SampleArrived() {
     recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
     web_.SetRecording(recorder_.CurrentPath());
     web_.PublishSample(view, UpstreamState::kLive);
+    recorder_.Analytics(web_.Analytics(), view.status->currentTime);
   });
 }
 

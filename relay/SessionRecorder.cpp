@@ -36,6 +36,12 @@ void SessionRecorder::Stop(const std::string& why) {
   writer_.reset();
 }
 
+void SessionRecorder::Analytics(const RaceAnalytics& analytics, double time) {
+  if (!writer_ || !Enabled()) return;
+  rows_.Take(analytics, time);
+  if (!writer_->StoreAnalytics(rows_.Laps(), rows_.Stops())) Stop(writer_->Path() + ": " + writer_->Error());
+}
+
 void SessionRecorder::Close() {
   if (!writer_) return;
   writer_->Close();
@@ -52,6 +58,7 @@ void SessionRecorder::Track(std::shared_ptr<const TrackStrip> strip) {
 
 bool SessionRecorder::Begin(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay) {
   header_ = *view.sessionInfo;
+  rows_.Reset();
   const double time = view.status->currentTime;
   std::string error;
   RecordingWriter::Options writerOptions;

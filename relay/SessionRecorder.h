@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "AnalyticsRowTracker.h"
+#include "RaceAnalytics.h"
 #include "RecordingWriter.h"
 #include "RequestContext.h"
 #include "TrackStrip.h"
@@ -42,6 +44,9 @@ class SessionRecorder {
   /// A complete outline of the session's track (stored now, or with the
   /// first sample of a file).
   void Track(std::shared_ptr<const TrackStrip> strip);
+  /// What the analytics learned from the sample just recorded: the laps and
+  /// pit stops new since, kept beside the samples so a seek needs no replay.
+  void Analytics(const RaceAnalytics& analytics, double time);
   /// Closes the file (a clean end).
   void Close();
 
@@ -57,6 +62,7 @@ class SessionRecorder {
   Options options_;
   RelayLog& log_;
   std::unique_ptr<RecordingWriter> writer_;
+  AnalyticsRowTracker rows_;  // of writer_'s file
   SessionInfoRecord header_{};
   std::shared_ptr<const TrackStrip> track_;
   bool checkedContinue_ = false;

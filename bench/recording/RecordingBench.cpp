@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "AnalyticsRowTracker.h"
 #include "CirclePath.h"
 #include "RaceAnalytics.h"
 #include "RecordingReader.h"
@@ -251,34 +252,13 @@ class AnalyticsRecorder {
   bool Take(const Race& race, RecordingWriter& writer) {
     const RecordedSample& sample = race.Sample();
     analytics_.AddSample(race.Header(), sample.status, sample.records, race.Identities());
-    laps_.clear();
-    stops_.clear();
-    const auto& cars = analytics_.Cars();
-    written_.resize(cars.size());
-    for (std::size_t c = 0; c < cars.size(); ++c) {
-      Written& done = written_[c];
-      for (; done.laps < cars[c].laps.size(); ++done.laps) laps_.push_back({cars[c].name, cars[c].laps[done.laps]});
-      done.stops.resize(cars[c].pitStops.size(), 0);
-      for (std::size_t k = 0; k < cars[c].pitStops.size(); ++k) {
-        const PitStop& stop = cars[c].pitStops[k];
-        const int known = 1 + (stop.exitTime ? 1 : 0) + (stop.timeLost ? 1 : 0);
-        if (known == done.stops[k]) continue;
-        done.stops[k] = known;
-        stops_.push_back({cars[c].name, stop, sample.status.currentTime});
-      }
-    }
-    return writer.StoreAnalytics(laps_, stops_);
+    rows_.Take(analytics_, sample.status.currentTime);
+    return writer.StoreAnalytics(rows_.Laps(), rows_.Stops());
   }
 
  private:
-  struct Written {
-    std::size_t laps = 0;
-    std::vector<int> stops;  // per stop: 1 entered, 2 left, 3 its loss known
-  };
   RaceAnalytics analytics_;
-  std::vector<Written> written_;
-  std::vector<LapRow> laps_;
-  std::vector<StopRow> stops_;
+  AnalyticsRowTracker rows_;
 };
 
 double Percentile(std::vector<double> values, double p) {

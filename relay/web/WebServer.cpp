@@ -53,6 +53,8 @@ void WebServer::PublishSample(const SnapshotView& view, UpstreamState state) { h
 
 void WebServer::PrimeAnalytics(const SnapshotView& view) { hub_->PrimeAnalytics(view); }
 
+const RaceAnalytics& WebServer::Analytics() const { return hub_->Analytics(); }
+
 void WebServer::PublishTrack(const TrackStrip& strip) { hub_->PublishTrack(strip); }
 
 void WebServer::SetUpstreamState(UpstreamState state) { hub_->SetUpstreamState(state); }

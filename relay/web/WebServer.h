@@ -18,6 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "RaceAnalytics.h"
 #include "RequestContext.h"
 #include "TrackStrip.h"
 #include "UpstreamState.h"
@@ -70,6 +71,8 @@ class WebServer {
   /// A sample of the past (a continued recording) for the analytics only;
   /// no client is told.
   void PrimeAnalytics(const SnapshotView& view);
+  /// The race analytics as of the newest sample published or primed.
+  const RaceAnalytics& Analytics() const;
   /// A complete outline; copied before this returns.
   void PublishTrack(const TrackStrip& strip);
   /// Upstream state change without a new sample ("status" to every push client).

@@ -1,6 +1,6 @@
 // circuitcast-relay recording the stand-in's race: killed with SIGKILL mid-race
 // and started again, it continues the same file and its lap history and pit
-// stops equal those of a relay that ran throughout.
+// stops equal those of a relay that ran throughout, and the file keeps them.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,11 +13,13 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "AnalyticsRows.h"
 #include "ChildProcess.h"
 #include "HttpGet.h"
 #include "RecordingFiles.h"
@@ -146,6 +148,22 @@ TEST(RelayRecording, AKilledRelayContinuesItsRecordingAndLosesNoLap) {
   EXPECT_EQ(reader->Info().cars, 8u);
   EXPECT_NE(files[0].path.filename().string().find(RecordingFiles::Sanitise(StandInProcess::kTrack)),
             std::string::npos);
+
+  // The laps and stops are kept beside the samples, those read back after the
+  // restart included: every lap the relay completed before the file was read.
+  std::vector<LapRow> lapRows;
+  std::vector<StopRow> stopRows;
+  ASSERT_TRUE(reader->AnalyticsAt(reader->Info().lastTime, lapRows, stopRows, error)) << error;
+  std::map<std::string, std::set<int>> kept;
+  for (const LapRow& row : lapRows) kept[row.driver].insert(row.lap.lap);
+  for (const auto& [name, laps] : b.laps) {
+    for (const auto& [lap, time] : laps) {
+      // The relay runs on while the file is read: its newest laps may follow.
+      if (lap >= b.completed.at(name)) continue;
+      EXPECT_TRUE(kept[name].count(lap)) << name << " lap " << lap << " is not kept in the file";
+    }
+  }
+  EXPECT_FALSE(stopRows.empty());
 }
 
 }  // namespace

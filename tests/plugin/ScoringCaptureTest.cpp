@@ -37,12 +37,13 @@ class ScoringCaptureTest : public ::testing::Test {
     capture.CopyTo(copy);
     return Records{copy.sessionInfo, copy.sessionStatus, copy.vehicleInfo, copy.vehicleUpdates, copy.capacity};
   }
-  // Marks stamped after the fixture began, as a change mask.
-  std::uint8_t MarkedSince(TickCount since) {
+  // Marks stamped after the fixture began, as a change mask of `bits` (by
+  // default the original five; the race context's are checked on their own).
+  std::uint8_t MarkedSince(TickCount since, std::uint8_t bits = ChangeBits::kAll) {
     std::uint8_t mask = 0;
     for (int bit = 0; bit < ChangeMarks::kCount; ++bit)
       if (TickIsAfter(capture.Marks().Get(bit), since)) mask |= static_cast<std::uint8_t>(1u << bit);
-    return mask;
+    return mask & bits;
   }
 
   FakeTick tick{5000};

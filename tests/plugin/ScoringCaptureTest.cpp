@@ -379,8 +379,10 @@ TEST_F(ScoringCaptureTest, CarContextCopiesNamesOfAnyBytesAndCounts) {
     EXPECT_EQ(c.slot, i);
     EXPECT_EQ(0, std::memcmp(c.vehicleClass, report.Vehicle(static_cast<int>(i)).vehicleClass, 32));
     EXPECT_EQ(0, std::memcmp(c.vehicleName, report.Vehicle(static_cast<int>(i)).vehicleName, 64));
-    EXPECT_EQ(c.pitStops, cases[i].stops);
-    EXPECT_EQ(c.penalties, cases[i].penalties);
+    // Copied out first: the records are packed, and a check binds a reference.
+    const std::int16_t stops = c.pitStops, penalties = c.penalties;
+    EXPECT_EQ(stops, cases[i].stops);
+    EXPECT_EQ(penalties, cases[i].penalties);
   }
 }
 
@@ -395,7 +397,8 @@ TEST_F(ScoringCaptureTest, A255CarFieldHasContextForEveryCarAndNoMore) {
   ASSERT_EQ(race.vehicles.size(), 255u);
   for (int i = 0; i < 255; ++i) {
     EXPECT_EQ(race.vehicles[static_cast<std::size_t>(i)].slot, i);
-    EXPECT_EQ(race.vehicles[static_cast<std::size_t>(i)].pitStops, i);
+    const std::int16_t stops = race.vehicles[static_cast<std::size_t>(i)].pitStops;  // packed: copied out
+    EXPECT_EQ(stops, i);
     EXPECT_EQ(std::string(race.vehicles[static_cast<std::size_t>(i)].vehicleClass), "Class " + std::to_string(i % 4));
   }
 }

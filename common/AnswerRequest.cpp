@@ -11,6 +11,13 @@ void SendReply(RequestContext& context, std::uint8_t type, std::size_t length) {
     context.Log(std::string("Error processing ") + MessageTypeName(type) + " request.\n");
 }
 
+void LogUnknown(RequestContext& context, std::uint8_t type) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Received unknown message type (%d) from %s.\n", type,
+                context.PeerText().c_str());
+  context.Log(text);
+}
+
 }  // namespace
 
 void AnswerRequest(RequestContext& context, std::uint8_t type) {
@@ -56,23 +63,46 @@ void AnswerRequest(RequestContext& context, std::uint8_t type) {
       });
       return;
     }
-    default: {
-      char text[96];
-      std::snprintf(text, sizeof text, "Received unknown message type (%d) from %s.\n", type,
-                    context.PeerText().c_str());
-      context.Log(text);
-      return;
+    case kVehicleContext:
+    case kSessionContext:
+    case kRaceControl: {
+      if (!context.KeepsRaceContext()) {
+        LogUnknown(context, type);
+        return;
+      }
+      pacer.pending[type] = 0;
+      pacer.contextAsked = true;
+      // Answered even before the first report (no cars, an invalid session
+      // record, no messages), so a viewer can tell "nothing yet" from a server
+      // that never answers. The change mask stays for the original replies.
+      context.ReadRaceContext([&](const RaceContext& race, std::uint8_t vehicleCount) {
+        if (type == kVehicleContext)
+          length = MessageBuilder::VehicleContextReply(0, race.vehicles.data(), vehicleCount, out);
+        else if (type == kSessionContext)
+          length = MessageBuilder::SessionContextReply(0, race.session, out);
+        else
+          length = MessageBuilder::RaceControlReply(0, race.messages, pacer.raceControlFrom, out);
+      });
+      break;
     }
+    default:
+      LogUnknown(context, type);
+      return;
   }
   if (length) SendReply(context, type, length);
 }
 
 void AnswerIfAdmitted(RequestContext& context, std::uint8_t type) {
+  // A server without race context treats its types as unknown: logged at once, never paced.
+  if (IsContextType(type) && !context.KeepsRaceContext()) {
+    LogUnknown(context, type);
+    return;
+  }
   if (context.Pacer().Admit(type)) AnswerRequest(context, type);
 }
 
 void AnswerPending(RequestContext& context) {
-  for (std::uint8_t type = 0; type < kMessageTypeCount; ++type)
+  for (std::uint8_t type = 0; type < kAllMessageTypeCount; ++type)
     if (context.Pacer().pending[type]) AnswerRequest(context, type);
 }
 

@@ -15,7 +15,7 @@ void AnswerRequest(RequestContext& context, std::uint8_t type);
 /// through, otherwise leaves it pending for AnswerPending.
 void AnswerIfAdmitted(RequestContext& context, std::uint8_t type);
 
-/// End of a group: answers every pending type from 0 to 4, in that order.
+/// End of a group: answers every pending type from 0 to 7, in that order.
 void AnswerPending(RequestContext& context);
 
 }  // namespace circuitcast

@@ -10,12 +10,12 @@ namespace circuitcast {
 
 class ChangeMarks {
  public:
-  static constexpr int kCount = 5;
+  static constexpr int kCount = 8;
 
-  /// All five marks start at the current tick count.
+  /// All marks start at the current tick count.
   ChangeMarks();
 
-  /// Stamps the current tick into every mark whose bit is set; bits 5-7 are ignored.
+  /// Stamps the current tick into every mark whose bit is set.
   void Mark(std::uint8_t mask);
 
   TickCount Get(int bit) const { return marks_[bit].load(std::memory_order_relaxed); }

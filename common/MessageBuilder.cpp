@@ -16,9 +16,10 @@ void PutHeader(std::uint8_t* p, std::size_t length, MessageType type, std::uint8
 }  // namespace
 
 const char* MessageTypeName(std::uint8_t type) {
-  static const char* const kNames[kMessageTypeCount] = {"HandshakeInfo", "UpdateData", "SessionInfo",
-                                                        "VehicleInfo", "Trackstrip"};
-  return type < kMessageTypeCount ? kNames[type] : "";
+  static const char* const kNames[kAllMessageTypeCount] = {
+      "HandshakeInfo", "UpdateData", "SessionInfo", "VehicleInfo", "Trackstrip",
+      "VehicleContext", "SessionContext", "RaceControl"};
+  return type < kAllMessageTypeCount ? kNames[type] : "";
 }
 
 std::array<std::uint8_t, 4> MessageBuilder::Request(MessageType type) {
@@ -65,6 +66,45 @@ std::size_t MessageBuilder::VehicleInfoReply(std::uint8_t changeMask, const Vehi
   PutHeader(out.data(), length, kVehicleInfo, changeMask);
   if (count) std::memcpy(out.data() + kHeaderSize, records, count * sizeof(VehicleInfoRecord));
   return length;
+}
+
+std::size_t MessageBuilder::VehicleContextReply(std::uint8_t changeMask, const VehicleContextRecord* records,
+                                                std::uint8_t count, Buffer& out) {
+  const std::size_t length = kHeaderSize + count * sizeof(VehicleContextRecord);
+  PutHeader(out.data(), length, kVehicleContext, changeMask);
+  if (count) std::memcpy(out.data() + kHeaderSize, records, count * sizeof(VehicleContextRecord));
+  return length;
+}
+
+std::size_t MessageBuilder::SessionContextReply(std::uint8_t changeMask, const SessionContextRecord& session,
+                                                Buffer& out) {
+  PutHeader(out.data(), kSessionContextLength, kSessionContext, changeMask);
+  std::memcpy(out.data() + kHeaderSize, &session, sizeof session);
+  return kSessionContextLength;
+}
+
+std::size_t MessageBuilder::RaceControlReply(std::uint8_t changeMask, const std::deque<RaceControlMessage>& messages,
+                                             std::uint32_t& fromSequence, Buffer& out) {
+  std::uint8_t* p = out.data();
+  std::size_t at = kRaceControlFixed;
+  std::size_t count = 0;
+  for (const RaceControlMessage& m : messages) {
+    // Sequences count up, so "not yet sent" is a wrap-safe difference.
+    if (static_cast<std::int32_t>(m.sequence - fromSequence) < 0) continue;
+    if (count == RaceContext::kMaxMessagesKept) break;
+    const std::size_t n = std::min(m.text.size(), RaceContext::kMaxRaceControlText);
+    WriteU32(p + at, m.sequence);
+    std::memcpy(p + at + 4, &m.sessionTime, 4);
+    p[at + 8] = static_cast<std::uint8_t>(n);
+    std::memcpy(p + at + kRaceControlPerMessage, m.text.data(), n);
+    at += kRaceControlPerMessage + n;
+    fromSequence = m.sequence + 1;
+    ++count;
+  }
+  PutHeader(p, at, kRaceControl, changeMask);
+  p[4] = static_cast<std::uint8_t>(count);
+  p[5] = p[6] = p[7] = 0;
+  return at;
 }
 
 std::size_t MessageBuilder::TrackstripChunks(const TrackStrip& strip, Buffer& out,

@@ -13,6 +13,7 @@
 
 #include "ChangeMarks.h"
 #include "MessageBuilder.h"
+#include "RaceContext.h"
 #include "RequestPacer.h"
 #include "TimingData.h"
 #include "TrackStrip.h"
@@ -31,6 +32,9 @@ struct SnapshotView {
 class RequestContext {
  public:
   using SnapshotReader = std::function<void(const SnapshotView&)>;
+  /// The race context and the snapshot's vehicle count (the number of valid
+  /// vehicle records), valid only inside the call.
+  using RaceContextReader = std::function<void(const RaceContext&, std::uint8_t vehicleCount)>;
 
   virtual ~RequestContext() = default;
 
@@ -44,6 +48,13 @@ class RequestContext {
   /// plug-in holds its snapshot mutex; both relays hold their history's busy
   /// flag, on the one thread that also writes the history).
   virtual void ReadSnapshot(const SnapshotReader& reader) = 0;
+  /// True when this server keeps a race context and answers its types (5-7);
+  /// a server that does not logs them as unknown types, as before they existed.
+  virtual bool KeepsRaceContext() { return false; }
+  /// Calls `reader` with the race context under the same guard as ReadSnapshot.
+  /// Only called when KeepsRaceContext is true.
+  virtual void ReadRaceContext(const RaceContextReader& reader) { (void)reader; }
+
   /// The track strip when it is complete, else nullptr. The caller may read it
   /// for as long as it holds the returned pointer.
   virtual std::shared_ptr<const TrackStrip> ReadyStrip() = 0;

@@ -5,7 +5,7 @@
 namespace circuitcast {
 
 bool RequestPacer::Admit(std::uint8_t type) {
-  if (type >= kMessageTypeCount) return true;
+  if (type >= kAllMessageTypeCount) return true;
   const TickCount now = TickCounter::Now();
   // Elapsed time rather than now >= last + interval, so the gate keeps working
   // when the counter wraps; a fresh pacer (last 0) admits its first request.
@@ -27,6 +27,7 @@ void RequestPacer::UpdateChangeMask(const ChangeMarks& marks) {
   std::uint8_t mask = 0;
   for (int bit = 0; bit < ChangeMarks::kCount; ++bit)
     if (TickIsAfter(marks.Get(bit), lastRequestTime)) mask |= static_cast<std::uint8_t>(1u << bit);
+  if (!contextAsked) mask &= static_cast<std::uint8_t>(~ChangeBits::kContext);
   changeMask = mask;
   lastRequestTime = now;
 }

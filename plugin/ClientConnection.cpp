@@ -65,6 +65,7 @@ const ChangeMarks& ClientConnection::Marks() { return capture_->Marks(); }
 int ClientConnection::ConnectionLimit() { return server_.ConnectionLimit(); }
 int ClientConnection::OpenConnections() { return server_.ActiveConnections(); }
 void ClientConnection::ReadSnapshot(const SnapshotReader& reader) { capture_->ReadSnapshot(reader); }
+void ClientConnection::ReadRaceContext(const RaceContextReader& reader) { capture_->ReadRaceContext(reader); }
 std::shared_ptr<const TrackStrip> ClientConnection::ReadyStrip() { return capture_->ReadyStrip(); }
 
 bool ClientConnection::Send(const std::uint8_t* data, std::size_t length) {

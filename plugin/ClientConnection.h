@@ -45,6 +45,8 @@ class ClientConnection final : public RequestContext {
   int ConnectionLimit() override;
   int OpenConnections() override;
   void ReadSnapshot(const SnapshotReader& reader) override;
+  bool KeepsRaceContext() override { return true; }
+  void ReadRaceContext(const RaceContextReader& reader) override;
   std::shared_ptr<const TrackStrip> ReadyStrip() override;
   bool Send(const std::uint8_t* data, std::size_t length) override;
   void Log(const std::string& text) override;

@@ -12,8 +12,9 @@ void ScoringCapture::ResetSession(bool markChange) {
     std::lock_guard<std::mutex> lock(mutex_);
     timing_.sessionStatus.valid = 0;
     timing_.sessionStatus.bestLapTime = -1.0f;
+    race_.ResetSession();
   }
-  if (markChange) marks_.Mark(ChangeBits::kSession);
+  marks_.Mark(static_cast<std::uint8_t>(ChangeBits::kSessionContext | (markChange ? ChangeBits::kSession : 0)));
 }
 
 void ScoringCapture::CaptureScoring(const ScoringReportV2& report) {
@@ -49,9 +50,10 @@ void ScoringCapture::CaptureScoring(const ScoringReportV2& report) {
     if (n < 0) n = 0;
     if (n > TimingData::kMaxVehicles) n = TimingData::kMaxVehicles;
     const auto count = static_cast<std::uint8_t>(n);
+    std::uint8_t changed = 0;
     if (count != status.vehicleCount) {
       status.vehicleCount = count;
-      marks_.Mark(ChangeBits::kVehicles);
+      changed |= ChangeBits::kVehicles | ChangeBits::kVehicleContext;
     }
     timing_.Grow(count);
 
@@ -92,8 +94,46 @@ void ScoringCapture::CaptureScoring(const ScoringReportV2& report) {
 
       u.flags = VehicleFlags::Make(static_cast<std::uint8_t>(v.sector), static_cast<std::uint8_t>(v.finishStatus),
                                    v.inPits, v.controller == 1);
+
+      // Compared before copied: the names rarely change, and a change is what viewers are told of.
+      VehicleContextRecord& c = race_.vehicles[static_cast<std::size_t>(i)];
+      if (c.slot != slot || c.pitStops != v.pitStops || c.penalties != v.penalties ||
+          std::memcmp(c.vehicleClass, v.vehicleClass, sizeof c.vehicleClass) != 0 ||
+          std::memcmp(c.vehicleName, v.vehicleName, sizeof c.vehicleName) != 0) {
+        c.slot = slot;
+        std::memcpy(c.vehicleClass, v.vehicleClass, sizeof c.vehicleClass);
+        std::memcpy(c.vehicleName, v.vehicleName, sizeof c.vehicleName);
+        c.pitStops = v.pitStops;
+        c.penalties = v.penalties;
+        changed |= ChangeBits::kVehicleContext;
+      }
     }
     status.valid = 1;
+
+    const ScoringSessionState& host = report.state;
+    SessionContextRecord session{};
+    session.valid = 1;
+    session.gamePhase = host.gamePhase;
+    session.yellowFlagState = host.yellowFlagState;
+    for (int sector = 1; sector <= 3; ++sector)
+      session.sectorYellow[sector - 1] = host.sectorFlags[HostSectorFlagIndex(sector)];
+    session.startLight = host.startLight;
+    session.redLights = host.redLights;
+    session.rain = host.rain;
+    session.cloudDarkness = host.cloudDarkness;
+    session.ambientTemperature = host.ambientTemperature;
+    session.trackTemperature = host.trackTemperature;
+    session.onPathWetness = host.onPathWetness;
+    session.offPathWetness = host.offPathWetness;
+    if (std::memcmp(&session, &race_.session, sizeof session) != 0) {
+      race_.session = session;
+      changed |= ChangeBits::kSessionContext;
+    }
+
+    // The host's text need not be terminated: at most kMaxResultsTextScan bytes are read.
+    if (race_.AddResultsText(report.resultsText, RaceContext::kMaxResultsTextScan, report.currentTime))
+      changed |= ChangeBits::kRaceControl;
+    if (changed) marks_.Mark(changed);
   }
   if (newStrip && startBuilder_) startBuilder_(std::move(newStrip), newTrack);
 }
@@ -102,6 +142,19 @@ void ScoringCapture::ReadSnapshot(const RequestContext::SnapshotReader& reader) 
   std::lock_guard<std::mutex> lock(mutex_);
   reader(SnapshotView{&timing_.sessionInfo, &timing_.sessionStatus, timing_.vehicleUpdates.data(),
                       timing_.vehicleInfo.data()});
+}
+
+void ScoringCapture::ReadRaceContext(const RequestContext::RaceContextReader& reader) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reader(race_, timing_.sessionStatus.vehicleCount);
+}
+
+void ScoringCapture::CopyContextTo(RaceContext& copy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  copy.session = race_.session;
+  copy.vehicles.assign(race_.vehicles.begin(), race_.vehicles.begin() + timing_.sessionStatus.vehicleCount);
+  copy.messages = race_.messages;
+  copy.nextSequence = race_.nextSequence;
 }
 
 std::shared_ptr<const TrackStrip> ScoringCapture::ReadyStrip() {

@@ -1,8 +1,8 @@
 #pragma once
-// Copies the host's scoring reports into the timing snapshot that request
-// handlers answer from, notices new sessions, a changed number of vehicles and
-// a changed track, and resets the per-session fields when the host says a
-// session starts or ends.
+// Copies the host's scoring reports into the timing snapshot and the race
+// context that request handlers answer from, notices new sessions, a changed
+// number of vehicles, a changed track and changed race context, and resets the
+// per-session fields when the host says a session starts or ends.
 //
 // CaptureScoring and ResetSession run on the simulator's thread; ReadSnapshot,
 // ReadyStrip and Marks are called by connection threads at the same time. One
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ChangeMarks.h"
+#include "RaceContext.h"
 #include "RequestContext.h"
 #include "TimingData.h"
 #include "TrackStrip.h"
@@ -37,6 +38,8 @@ class ScoringCapture {
 
   /// Calls `reader` with the snapshot's records while the capture cannot change them.
   void ReadSnapshot(const RequestContext::SnapshotReader& reader);
+  /// Calls `reader` with the race context and the snapshot's vehicle count, under the same mutex.
+  void ReadRaceContext(const RequestContext::RaceContextReader& reader);
   /// The current strip when its outline is complete, else null.
   std::shared_ptr<const TrackStrip> ReadyStrip();
   /// The current strip, complete or not (null before the first report).
@@ -46,10 +49,13 @@ class ScoringCapture {
 
   /// A copy of the snapshot's records, taken under the mutex (for tests and tools).
   void CopyTo(TimingData& copy);
+  /// A copy of the race context's session record, cars and messages (for tests and tools).
+  void CopyContextTo(RaceContext& copy);
 
  private:
   std::mutex mutex_;
   TimingData timing_;
+  RaceContext race_;
   std::shared_ptr<TrackStrip> strip_;
   ChangeMarks marks_;
   StartBuilder startBuilder_;

@@ -47,6 +47,8 @@ class RecordingContext : public RequestContext {
   void Log(const std::string& text) override { log.push_back(text); }
   std::string PeerText() override { return "10.1.2.3"; }
   MessageBuilder::Buffer& ReplyBuffer() override { return buffer; }
+  bool KeepsRaceContext() override { return keepsContext; }
+  void ReadRaceContext(const RaceContextReader& reader) override { reader(race, data.sessionStatus.vehicleCount); }
 
   std::vector<std::uint8_t> types() const {
     std::vector<std::uint8_t> t;
@@ -69,6 +71,8 @@ class RecordingContext : public RequestContext {
   int limit = 1;
   int open = 1;
   bool sendWorks = true;
+  bool keepsContext = false;  // false: a server from before the race context
+  RaceContext race;
   std::vector<std::vector<std::uint8_t>> sent;
   std::vector<std::string> log;
 };
@@ -200,6 +204,83 @@ TEST(AnswerRequestTest, FourthRequestByteIsIgnored) {
   AnswerRequest(a, ReadHeader(requests).type);
   AnswerRequest(b, ReadHeader(requests + 4).type);
   EXPECT_EQ(a.sent, b.sent);
+}
+
+// A server without race context (both relays today) keeps treating types 5-7
+// as unknown: each logged at once, never paced, never answered.
+TEST(AnswerRequestTest, ContextTypesAreUnknownToAServerWithoutContext) {
+  RecordingContext context;
+  context.Group({kVehicleContext, kSessionContext, kRaceControl, kSessionContext});
+  EXPECT_TRUE(context.sent.empty());
+  const std::vector<std::string> expected = {"Received unknown message type (5) from 10.1.2.3.\n",
+                                             "Received unknown message type (6) from 10.1.2.3.\n",
+                                             "Received unknown message type (7) from 10.1.2.3.\n",
+                                             "Received unknown message type (6) from 10.1.2.3.\n"};
+  EXPECT_EQ(context.log, expected);
+}
+
+// Before any report: an empty car list, an invalid session record, no messages.
+TEST(AnswerRequestTest, ContextTypesAreAnsweredEvenBeforeAnyReport) {
+  RecordingContext context;
+  context.keepsContext = true;
+  context.data.sessionStatus.vehicleCount = 0;
+  context.Group({kVehicleContext, kSessionContext, kRaceControl});
+  ASSERT_EQ(context.types(), (std::vector<std::uint8_t>{kVehicleContext, kSessionContext, kRaceControl}));
+  EXPECT_EQ(context.sent[0].size(), 4u);
+  ASSERT_EQ(context.sent[1].size(), 36u);
+  EXPECT_EQ(context.sent[1][4], 0);  // valid
+  EXPECT_EQ(context.sent[2].size(), 8u);
+  EXPECT_EQ(context.sent[2][4], 0);
+  EXPECT_TRUE(context.log.empty());
+}
+
+TEST(AnswerRequestTest, ContextRepliesFollowTheSnapshotsCarsAndArePaced) {
+  RecordingContext context;
+  context.keepsContext = true;
+  context.race.vehicles[2].slot = 2;
+  std::strcpy(context.race.vehicles[2].vehicleClass, "GT3");
+  context.race.session.valid = 1;
+  context.race.session.gamePhase = 5;
+  context.race.AddResultsText("Lap 1", 8, 1.0f);
+  context.Group({kVehicleContext, kSessionContext, kRaceControl});
+  ASSERT_EQ(context.sent.size(), 3u);
+  EXPECT_EQ(context.sent[0].size(), 4u + 3 * sizeof(VehicleContextRecord));
+  EXPECT_STREQ(reinterpret_cast<const char*>(context.sent[0].data() + 4 + 2 * 101 + 1), "GT3");
+  EXPECT_EQ(context.sent[1][5], 5);
+  EXPECT_EQ(context.sent[2][4], 1);
+
+  // Early repeats of one group: answered once more at its end, as the old types are.
+  context.tick.Advance(100);
+  context.Group({kSessionContext, kSessionContext, kRaceControl});
+  EXPECT_EQ(context.types(), (std::vector<std::uint8_t>{kVehicleContext, kSessionContext, kRaceControl,
+                                                        kSessionContext, kRaceControl}));
+  EXPECT_EQ(context.sent[4][4], 0);  // the message went out once
+  context.tick.Advance(500);
+  context.Group({kSessionContext});
+  EXPECT_EQ(context.sent.size(), 6u);
+}
+
+// A viewer that only speaks the original types gets the very bytes an old
+// server sends, however the race context changes meanwhile.
+TEST(AnswerRequestTest, OldRequestsGetByteEqualRepliesWhateverTheContextDoes) {
+  RecordingContext before, now;
+  now.keepsContext = true;
+  const std::vector<std::vector<std::uint8_t>> groups = {
+      {kHandshakeInfo}, {kSessionInfo, kVehicleInfo}, {kUpdateData}, {kUpdateData, kUpdateData}, {kUpdateData},
+      {kVehicleInfo, kUpdateData}, {9, kUpdateData}};
+  for (const auto& group : groups) {
+    for (RecordingContext* c : {&before, &now}) c->tick.Advance(120);
+    now.marks.Mark(ChangeBits::kContext);
+    now.race.AddResultsText("Something happened", 32, 5.0f);
+    now.race.session.gamePhase = 6;
+    before.marks.Mark(group.size() == 2 ? ChangeBits::kVehicles : 0);
+    now.marks.Mark(group.size() == 2 ? ChangeBits::kVehicles : 0);
+    before.Group(group);
+    now.Group(group);
+  }
+  EXPECT_EQ(now.sent, before.sent);
+  EXPECT_EQ(now.log, before.log);
+  EXPECT_GT(before.sent.size(), 7u);
 }
 
 }  // namespace

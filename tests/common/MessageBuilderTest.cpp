@@ -76,6 +76,101 @@ TEST(MessageBuilderTest, SessionAndVehicleInfoLengths) {
   EXPECT_EQ(MessageBuilder::VehicleInfoReply(0, infos.data(), 0, out), 4u);
 }
 
+TEST(MessageBuilderTest, VehicleContextIsARawImageOf101ByteRecords) {
+  MessageBuilder::Buffer out;
+  std::vector<VehicleContextRecord> cars(255);
+  cars[1].slot = 1;
+  std::memset(cars[1].vehicleClass, 'C', sizeof cars[1].vehicleClass);  // all 32 bytes, no NUL
+  std::strcpy(cars[1].vehicleName, "Oreca 07");
+  cars[1].pitStops = 3;
+  cars[1].penalties = -2;  // passed through as the simulator gave it
+  EXPECT_EQ(MessageBuilder::VehicleContextReply(0, cars.data(), 255, out), 25759u);
+  EXPECT_EQ(ReadU16(out.data()), 25759u);
+  EXPECT_EQ(MessageBuilder::VehicleContextReply(0, cars.data(), 2, out), 4u + 2 * 101);
+  EXPECT_EQ(ReadU16(out.data()), 206u);
+  EXPECT_EQ(out[2], kVehicleContext);
+  EXPECT_EQ(out[3], 0);
+  const std::uint8_t* second = out.data() + 4 + 101;
+  EXPECT_EQ(second[0], 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 1), 32), std::string(32, 'C'));
+  EXPECT_STREQ(reinterpret_cast<const char*>(second + 33), "Oreca 07");
+  EXPECT_EQ(ReadU16(second + 97), 3u);
+  EXPECT_EQ(ReadU16(second + 99), 0xFFFEu);
+  EXPECT_EQ(MessageBuilder::VehicleContextReply(0, cars.data(), 0, out), 4u);
+}
+
+TEST(MessageBuilderTest, SessionContextLayout) {
+  MessageBuilder::Buffer out;
+  SessionContextRecord s{};
+  s.valid = 1;
+  s.gamePhase = 6;
+  s.yellowFlagState = -1;
+  s.sectorYellow[0] = 0;
+  s.sectorYellow[1] = 1;
+  s.sectorYellow[2] = 0;
+  s.startLight = 4;
+  s.redLights = 5;
+  s.rain = 0.25f;
+  s.cloudDarkness = 0.5f;
+  s.ambientTemperature = 18.5f;
+  s.trackTemperature = 27.0f;
+  s.onPathWetness = 0.125f;
+  s.offPathWetness = 0.75f;
+  ASSERT_EQ(MessageBuilder::SessionContextReply(0, s, out), 36u);
+  const std::uint8_t expectedHead[] = {36, 0, kSessionContext, 0, 1, 6, 0xFF, 0, 1, 0, 4, 5};
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 12),
+            std::vector<std::uint8_t>(std::begin(expectedHead), std::end(expectedHead)));
+  const float floats[] = {0.25f, 0.5f, 18.5f, 27.0f, 0.125f, 0.75f};
+  for (int k = 0; k < 6; ++k) {
+    float f;
+    std::memcpy(&f, out.data() + 12 + 4 * k, 4);
+    EXPECT_EQ(f, floats[k]) << k;
+  }
+}
+
+TEST(MessageBuilderTest, RaceControlSendsEachMessageOnceInOrder) {
+  MessageBuilder::Buffer out;
+  RaceContext race;
+  race.AddResultsText("Green flag\nCar 7 penalty", 64, 12.5f);
+  std::uint32_t from = 0;
+  const std::size_t n = MessageBuilder::RaceControlReply(0, race.messages, from, out);
+  ASSERT_EQ(n, 8u + 9 + 10 + 9 + 13);
+  EXPECT_EQ(ReadU16(out.data()), n);
+  EXPECT_EQ(out[2], kRaceControl);
+  EXPECT_EQ(out[4], 2);  // count
+  EXPECT_EQ(ReadU32(out.data() + 8), 0u);
+  float t;
+  std::memcpy(&t, out.data() + 12, 4);
+  EXPECT_EQ(t, 12.5f);
+  EXPECT_EQ(out[16], 10);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data() + 17), 10), "Green flag");
+  EXPECT_EQ(ReadU32(out.data() + 27), 1u);
+  EXPECT_EQ(out[35], 13);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data() + 36), 13), "Car 7 penalty");
+  EXPECT_EQ(from, 2u);
+
+  // Nothing new: an empty list, not silence.
+  EXPECT_EQ(MessageBuilder::RaceControlReply(0, race.messages, from, out), 8u);
+  EXPECT_EQ(out[4], 0);
+  race.AddResultsText("Chequered flag", 64, 99.0f);
+  EXPECT_EQ(MessageBuilder::RaceControlReply(0, race.messages, from, out), 8u + 9 + 14);
+  EXPECT_EQ(ReadU32(out.data() + 8), 2u);
+  EXPECT_EQ(from, 3u);
+}
+
+TEST(MessageBuilderTest, RaceControlAtItsLongestFitsTheBuffer) {
+  MessageBuilder::Buffer out;
+  RaceContext race;
+  const std::string line(300, 'x');
+  for (int k = 0; k < 40; ++k) race.AddResultsText(line.c_str(), line.size() + 1, float(k));
+  ASSERT_EQ(race.messages.size(), RaceContext::kMaxMessagesKept);
+  std::uint32_t from = 0;
+  EXPECT_EQ(MessageBuilder::RaceControlReply(0, race.messages, from, out), MessageBuilder::kMaxRaceControlLength);
+  EXPECT_EQ(out[4], 32);
+  EXPECT_EQ(ReadU32(out.data() + 8), 8u);  // the oldest eight were forgotten
+  EXPECT_EQ(from, 40u);
+}
+
 struct Chunk {
   std::size_t length;
   std::uint8_t segmentCount;

@@ -41,8 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RequestPacerTest, IntervalsPerType) {
   FakeTick tick(50000);
   RequestPacer pacer;
-  const std::uint32_t intervals[] = {1000, 100, 500, 500, 2000};
-  for (std::uint8_t type = 0; type < 5; ++type) {
+  // The original five unchanged, then the race context's three.
+  const std::uint32_t intervals[] = {1000, 100, 500, 500, 2000, 500, 500, 250};
+  for (std::uint8_t type = 0; type < 8; ++type) {
     TickCount start = tick.Now();
     ASSERT_TRUE(pacer.Admit(type)) << int(type);  // a new pacer admits the first of each type
     tick.Set(start + intervals[type] - 1);
@@ -62,12 +63,13 @@ TEST(RequestPacerTest, EarlyRequestLeavesLastAnsweredSoALaterOneIsAdmitted) {
   EXPECT_TRUE(pacer.Admit(kUpdateData));
 }
 
-TEST(RequestPacerTest, TypesAboveFourPassAndChangeNothing) {
+TEST(RequestPacerTest, TypesAboveSevenPassAndChangeNothing) {
   FakeTick tick(1000);
   RequestPacer pacer;
-  EXPECT_TRUE(pacer.Admit(5));
+  EXPECT_TRUE(pacer.Admit(8));
+  EXPECT_TRUE(pacer.Admit(8));
   EXPECT_TRUE(pacer.Admit(255));
-  for (int type = 0; type < 5; ++type) {
+  for (int type = 0; type < 8; ++type) {
     EXPECT_EQ(pacer.pending[type], 0);
     EXPECT_EQ(pacer.lastAnswered[type], 0u);
   }
@@ -106,13 +108,36 @@ TEST(RequestPacerTest, ChangeMaskAcrossTheWrap) {
   EXPECT_EQ(pacer.changeMask, 0);  // old marks from before the wrap are not "newer"
 }
 
-TEST(RequestPacerTest, MarkIgnoresBitsAboveFour) {
+TEST(RequestPacerTest, MarkStampsOnlyItsBits) {
   FakeTick tick(500);
   ChangeMarks marks;
   tick.Advance(100);
-  marks.Mark(0xE2);
-  EXPECT_EQ(marks.Get(1), 600u);
-  for (int bit : {0, 2, 3, 4}) EXPECT_EQ(marks.Get(bit), 500u);
+  marks.Mark(0xA2);
+  for (int bit : {1, 5, 7}) EXPECT_EQ(marks.Get(bit), 600u);
+  for (int bit : {0, 2, 3, 4, 6}) EXPECT_EQ(marks.Get(bit), 500u);
+}
+
+// A viewer that never asks a race-context type must get the masks it always
+// got; once it asks one, the context's changes show in bits 5-7.
+TEST(RequestPacerTest, ContextBitsOnlyAfterAContextRequest) {
+  FakeTick tick(10000);
+  ChangeMarks marks;
+  RequestPacer pacer;
+  tick.Advance(10);
+  pacer.UpdateChangeMask(marks);
+  EXPECT_EQ(pacer.changeMask, 0x1F);
+  tick.Advance(10);
+  marks.Mark(ChangeBits::kContext | ChangeBits::kVehicles);
+  tick.Advance(10);
+  pacer.UpdateChangeMask(marks);
+  EXPECT_EQ(pacer.changeMask, ChangeBits::kVehicles);
+
+  pacer.contextAsked = true;
+  tick.Advance(10);
+  marks.Mark(ChangeBits::kSessionContext | ChangeBits::kRaceControl);
+  tick.Advance(10);
+  pacer.UpdateChangeMask(marks);
+  EXPECT_EQ(pacer.changeMask, ChangeBits::kSessionContext | ChangeBits::kRaceControl);
 }
 
 TEST(RequestPacerTest, DottedAddress) { EXPECT_EQ(DottedAddress(0x7F000001u), "127.0.0.1"); }

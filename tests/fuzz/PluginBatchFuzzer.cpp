@@ -1,7 +1,8 @@
 // Fuzzes the plug-in server's walk of a received batch: ClientConnection's
 // HandleReceive over a small snapshot (three cars and a finished outline),
 // answering into one end of a socket pair that a thread drains, as a viewer
-// would. The first input byte sets the size of each receive (0: the largest a
+// would. The race-context types (5-7) have cars with classes, a session record
+// and race-control lines to answer with. The first input byte sets the size of each receive (0: the largest a
 // connection reads); the rest is what the viewer sent. Each input is a fresh
 // connection; the clock moves 30 ms between receives so pacing both holds and
 // releases requests.
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -42,6 +44,10 @@ struct Fixture {
     TickCounter::SetSource([] { return fakeNow.load(); });
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) std::abort();
     testing::ReportBuilder report(3);
+    for (int i = 0; i < 3; ++i) std::snprintf(report.Vehicle(i).vehicleClass, 32, "Class %d", i % 2);
+    report.Report().state.gamePhase = 6;
+    char lines[] = "Full course yellow\nCar 2 penalty\n";
+    report.Report().resultsText = lines;
     capture->CaptureScoring(report);
     std::thread([fd = sockets[1]] {
       char sink[65536];

@@ -55,6 +55,16 @@ Bytes Requests() {
   return bytes;
 }
 
+// The plug-in's race-context requests among the original ones, repeated so pacing holds some back.
+Bytes ContextRequests() {
+  Bytes bytes;
+  Add(bytes, MessageBuilder::HandshakeRequest());
+  for (MessageType type : {kVehicleContext, kSessionContext, kRaceControl, kUpdateData, kSessionContext,
+                           kRaceControl, kVehicleInfo, kVehicleContext})
+    Add(bytes, MessageBuilder::Request(type));
+  return bytes;
+}
+
 // A relay's seed: the mode byte (see RelayRequestsFuzzer.cpp), then requests.
 Bytes RelayRequests(std::uint8_t mode) {
   Bytes bytes{mode};
@@ -278,6 +288,7 @@ int main(int argc, char** argv) {
   ok &= Write(root + "/plugin_batch/handshake", 0, handshake);
   ok &= Write(root + "/plugin_batch/requests_one_read", 0, Requests());
   ok &= Write(root + "/plugin_batch/requests_split", 3, Requests());
+  ok &= Write(root + "/plugin_batch/context_requests", 0, ContextRequests());
   ok &= Write(root + "/strip_chunks/chunks_one_read", 0, Chunks());
   ok &= Write(root + "/strip_chunks/chunks_split", 7, Chunks());
   ok &= Write(root + "/viewer_client/replies_one_read", 0, Replies());

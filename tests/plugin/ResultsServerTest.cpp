@@ -5,8 +5,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include "ReportBuilder.h"
@@ -137,6 +139,66 @@ TEST(ResultsServerTest, CaptureAndRequestsRunSideBySide) {
   }
   for (std::thread& t : viewers) t.join();
   EXPECT_EQ(replies.load(), 3 * 40 * 3);
+  server.Stop();
+}
+
+// The race context over the socket while the capture changes it: a new viewer
+// gets every type answered (a 255-car VehicleContext is the longest reply), an
+// old one never sees bits 5-7. Under the thread sanitizer this also shows any
+// unguarded access to the context.
+TEST(ResultsServerTest, RaceContextIsServedBesideTheCapture) {
+  TempDirectory dir;
+  dir.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=4\n");
+  ResultsServer server;
+  ASSERT_TRUE(server.Start());
+  ReportBuilder report(255, "Track A");
+  server.CaptureScoring(report);
+
+  std::atomic<int> contextReplies{0};
+  std::atomic<int> oldReplies{0};
+  std::atomic<int> oldMasksWithContextBits{0};
+  std::atomic<int> longestVehicleContext{0};
+  std::thread newViewer([&] {
+    TestViewer viewer;
+    if (!viewer.Connect(server.BoundPort()) || viewer.Handshake() != kHandshakeAccepted) return;
+    for (int i = 0; i < 30; ++i) {
+      viewer.SendRequests({kUpdateData, kVehicleContext, kSessionContext, kRaceControl});
+      for (int k = 0; k < 4; ++k) {
+        const auto reply = viewer.Read();
+        if (!reply) continue;
+        if (IsContextType(reply->header.type)) ++contextReplies;
+        if (reply->header.type == kVehicleContext)
+          longestVehicleContext = std::max<int>(longestVehicleContext, reply->header.length);
+      }
+    }
+  });
+  std::thread oldViewer([&] {
+    TestViewer viewer;
+    if (!viewer.Connect(server.BoundPort()) || viewer.Handshake() != kHandshakeAccepted) return;
+    for (int i = 0; i < 30; ++i) {
+      viewer.SendRequests({kUpdateData, kVehicleInfo});
+      for (int k = 0; k < 2; ++k)
+        if (const auto reply = viewer.Read()) {
+          ++oldReplies;
+          if (reply->header.changeMask & ChangeBits::kContext) ++oldMasksWithContextBits;
+        }
+    }
+  });
+  std::string line;
+  for (int i = 0; i < 200; ++i) {
+    report.Vehicle(i % 255).pitStops = static_cast<std::int16_t>(i);
+    report.Report().state.gamePhase = static_cast<std::int8_t>(i % 9);
+    line = "Message " + std::to_string(i) + "\n";
+    report.Report().resultsText = line.data();
+    if (i % 50 == 0) server.ResetSession(true);
+    server.CaptureScoring(report);
+  }
+  newViewer.join();
+  oldViewer.join();
+  EXPECT_EQ(contextReplies.load(), 30 * 3);
+  EXPECT_EQ(longestVehicleContext.load(), 4 + 255 * 101);
+  EXPECT_EQ(oldReplies.load(), 30 * 2);
+  EXPECT_EQ(oldMasksWithContextBits.load(), 0);
   server.Stop();
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <numbers>
 
 #include "FakeTick.h"
@@ -37,12 +40,13 @@ class ScoringCaptureTest : public ::testing::Test {
     capture.CopyTo(copy);
     return Records{copy.sessionInfo, copy.sessionStatus, copy.vehicleInfo, copy.vehicleUpdates, copy.capacity};
   }
-  // Marks stamped after the fixture began, as a change mask.
-  std::uint8_t MarkedSince(TickCount since) {
+  // Marks stamped after the fixture began, as a change mask of `bits` (by
+  // default the original five; the race context's are checked on their own).
+  std::uint8_t MarkedSince(TickCount since, std::uint8_t bits = ChangeBits::kAll) {
     std::uint8_t mask = 0;
     for (int bit = 0; bit < ChangeMarks::kCount; ++bit)
       if (TickIsAfter(capture.Marks().Get(bit), since)) mask |= static_cast<std::uint8_t>(1u << bit);
-    return mask;
+    return mask & bits;
   }
 
   FakeTick tick{5000};
@@ -277,6 +281,236 @@ TEST_F(ScoringCaptureTest, AChangedVehicleCountStampsTheVehicleMark) {
   capture.CaptureScoring(report);
   EXPECT_EQ(MarkedSince(before), ChangeBits::kVehicles);
   EXPECT_EQ(Snapshot().sessionStatus.vehicleCount, 6);
+}
+
+// ---- Race context -------------------------------------------------------------
+
+RaceContext ContextOf(ScoringCapture& capture) {
+  RaceContext copy;
+  capture.CopyContextTo(copy);
+  return copy;
+}
+
+// Every session field, in range and out of it: values pass through untouched,
+// and the host's sector flags arrive in track order (host index 0 is the last sector).
+TEST_F(ScoringCaptureTest, SessionContextPassesEveryFieldThrough) {
+  struct Case {
+    const char* name;
+    std::int8_t phase, yellow;
+    std::int8_t hostSectors[3];
+    std::int8_t trackSectors[3];  // sector 1, 2, 3
+    std::uint8_t startLight, redLights;
+    float rain, cloud, air, track, onPath, offPath;
+  };
+  const Case cases[] = {
+      {"Green", 5, 0, {0, 0, 0}, {0, 0, 0}, 0, 5, 0.0f, 0.1f, 21.0f, 30.5f, 0.0f, 0.0f},
+      {"FullCourseYellow", 6, 2, {0, 1, 0}, {1, 0, 0}, 0, 5, 0.4f, 0.9f, 15.5f, 19.0f, 0.3f, 0.6f},
+      {"LastSectorYellow", 5, 0, {1, 0, 0}, {0, 0, 1}, 0, 5, 0.0f, 0.0f, 20.0f, 25.0f, 0.0f, 0.0f},
+      {"AllSectorsOddValues", 5, 0, {-3, 7, 127}, {7, 127, -3}, 0, 5, 0.0f, 0.0f, 20.0f, 25.0f, 0.0f, 0.0f},
+      {"Countdown", 4, -1, {0, 0, 0}, {0, 0, 0}, 3, 5, 0.0f, 0.0f, 12.0f, 14.0f, 0.0f, 0.0f},
+      {"OutOfRange", 42, 99, {0, 0, 0}, {0, 0, 0}, 255, 0, -1.0f, 7.0f, -40.0f, 80.0f, 2.0f, -0.5f},
+      {"NegativePhase", -7, -100, {0, 0, 0}, {0, 0, 0}, 0, 255, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportBuilder report(4);
+    ScoringSessionState& st = report.Report().state;
+    st.gamePhase = c.phase;
+    st.yellowFlagState = c.yellow;
+    std::memcpy(st.sectorFlags, c.hostSectors, 3);
+    st.startLight = c.startLight;
+    st.redLights = c.redLights;
+    st.rain = c.rain;
+    st.cloudDarkness = c.cloud;
+    st.ambientTemperature = c.air;
+    st.trackTemperature = c.track;
+    st.onPathWetness = c.onPath;
+    st.offPathWetness = c.offPath;
+    capture.CaptureScoring(report);
+    const SessionContextRecord r = ContextOf(capture).session;
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_EQ(r.gamePhase, c.phase);
+    EXPECT_EQ(r.yellowFlagState, c.yellow);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r.sectorYellow[k], c.trackSectors[k]) << "sector " << k + 1;
+    EXPECT_EQ(r.startLight, c.startLight);
+    EXPECT_EQ(r.redLights, c.redLights);
+    EXPECT_EQ(r.rain, c.rain);
+    EXPECT_EQ(r.cloudDarkness, c.cloud);
+    EXPECT_EQ(r.ambientTemperature, c.air);
+    EXPECT_EQ(r.trackTemperature, c.track);
+    EXPECT_EQ(r.onPathWetness, c.onPath);
+    EXPECT_EQ(r.offPathWetness, c.offPath);
+  }
+}
+
+// Names are copied as bytes, whole: a name filling its field keeps all of it
+// and no byte is read or lost past it; counts pass through, negative ones too.
+TEST_F(ScoringCaptureTest, CarContextCopiesNamesOfAnyBytesAndCounts) {
+  struct Case {
+    const char* name;
+    std::string vehicleClass;  // up to 32 bytes
+    std::string vehicle;       // up to 64 bytes
+    std::int16_t stops, penalties;
+  };
+  const Case cases[] = {
+      {"Plain", "GT3", "Porsche 911 GT3 R", 1, 0},
+      {"ClassFillsAll32Bytes", std::string(32, 'L'), "Long class", 0, 2},
+      {"VehicleFillsAll64Bytes", "LMP2", std::string(64, 'V'), 3, 1},
+      {"Latin1AndControlBytes", std::string("Cat\xe9gorie\x01\x7f"), std::string("\xff\xfe\x80 car"), 0, 0},
+      {"NulInsideKeepsTheRest", std::string("A\0B", 3), std::string("X\0Y", 3), -1, -32768},
+      {"Empty", "", "", 32767, 255},
+  };
+  ReportBuilder report(static_cast<int>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    VehicleScoringV2& v = report.Vehicle(static_cast<int>(i));
+    std::memset(v.vehicleClass, 0, sizeof v.vehicleClass);
+    std::memset(v.vehicleName, 0, sizeof v.vehicleName);
+    std::memcpy(v.vehicleClass, cases[i].vehicleClass.data(), cases[i].vehicleClass.size());
+    std::memcpy(v.vehicleName, cases[i].vehicle.data(), cases[i].vehicle.size());
+    v.pitStops = cases[i].stops;
+    v.penalties = cases[i].penalties;
+  }
+  capture.CaptureScoring(report);
+  const RaceContext race = ContextOf(capture);
+  ASSERT_EQ(race.vehicles.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const VehicleContextRecord& c = race.vehicles[i];
+    EXPECT_EQ(c.slot, i);
+    EXPECT_EQ(0, std::memcmp(c.vehicleClass, report.Vehicle(static_cast<int>(i)).vehicleClass, 32));
+    EXPECT_EQ(0, std::memcmp(c.vehicleName, report.Vehicle(static_cast<int>(i)).vehicleName, 64));
+    // Copied out first: the records are packed, and a check binds a reference.
+    const std::int16_t stops = c.pitStops, penalties = c.penalties;
+    EXPECT_EQ(stops, cases[i].stops);
+    EXPECT_EQ(penalties, cases[i].penalties);
+  }
+}
+
+TEST_F(ScoringCaptureTest, A255CarFieldHasContextForEveryCarAndNoMore) {
+  ReportBuilder report(300);
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(report.Vehicle(i).vehicleClass, 32, "Class %d", i % 4);
+    report.Vehicle(i).pitStops = static_cast<std::int16_t>(i);
+  }
+  capture.CaptureScoring(report);
+  const RaceContext race = ContextOf(capture);
+  ASSERT_EQ(race.vehicles.size(), 255u);
+  for (int i = 0; i < 255; ++i) {
+    EXPECT_EQ(race.vehicles[static_cast<std::size_t>(i)].slot, i);
+    const std::int16_t stops = race.vehicles[static_cast<std::size_t>(i)].pitStops;  // packed: copied out
+    EXPECT_EQ(stops, i);
+    EXPECT_EQ(std::string(race.vehicles[static_cast<std::size_t>(i)].vehicleClass), "Class " + std::to_string(i % 4));
+  }
+}
+
+// Each kind of change stamps its own bit, and a report that changes nothing stamps none.
+TEST_F(ScoringCaptureTest, ContextChangesStampTheirOwnMarks) {
+  struct Case {
+    const char* name;
+    std::function<void(ReportBuilder&)> change;
+    std::uint8_t marked;
+  };
+  std::string line = "Car 3 retired";
+  const Case cases[] = {
+      {"Nothing", [](ReportBuilder&) {}, 0},
+      {"PitStop", [](ReportBuilder& r) { r.Vehicle(2).pitStops = 1; }, ChangeBits::kVehicleContext},
+      {"Penalty", [](ReportBuilder& r) { r.Vehicle(0).penalties = 1; }, ChangeBits::kVehicleContext},
+      {"Class", [](ReportBuilder& r) { r.Vehicle(1).vehicleClass[0] = 'X'; }, ChangeBits::kVehicleContext},
+      {"LastByteOfVehicleName", [](ReportBuilder& r) { r.Vehicle(1).vehicleName[63] = 'Z'; },
+       ChangeBits::kVehicleContext},
+      {"Phase", [](ReportBuilder& r) { r.Report().state.gamePhase = 6; }, ChangeBits::kSessionContext},
+      {"SectorYellow", [](ReportBuilder& r) { r.Report().state.sectorFlags[2] = 1; }, ChangeBits::kSessionContext},
+      {"Rain", [](ReportBuilder& r) { r.Report().state.rain = 0.2f; }, ChangeBits::kSessionContext},
+      {"OffPathWetness", [](ReportBuilder& r) { r.Report().state.offPathWetness = 0.2f; },
+       ChangeBits::kSessionContext},
+      {"ResultsLine", [&line](ReportBuilder& r) { r.Report().resultsText = line.data(); }, ChangeBits::kRaceControl},
+      {"EmptyResultsText", [&line](ReportBuilder& r) { line = "\n"; r.Report().resultsText = line.data(); }, 0},
+      {"MoreCars", [](ReportBuilder& r) { r.SetVehicleCount(5); },
+       ChangeBits::kVehicles | ChangeBits::kVehicleContext},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportBuilder report(4);
+    capture.CaptureScoring(report);
+    tick.Advance(10);
+    const TickCount before = tick.Now();
+    tick.Advance(10);
+    c.change(report);
+    capture.CaptureScoring(report);
+    EXPECT_EQ(MarkedSince(before, 0xFF), c.marked);
+    tick.Advance(10);
+  }
+}
+
+TEST_F(ScoringCaptureTest, SessionResetInvalidatesTheContextButKeepsMessages) {
+  ReportBuilder report(2);
+  std::string text = "Green flag\n";
+  report.Report().resultsText = text.data();
+  capture.CaptureScoring(report);
+  tick.Advance(10);
+  const TickCount before = tick.Now();
+  tick.Advance(10);
+  capture.ResetSession(false);
+  const RaceContext race = ContextOf(capture);
+  EXPECT_EQ(race.session.valid, 0);
+  ASSERT_EQ(race.messages.size(), 1u);
+  EXPECT_EQ(MarkedSince(before, 0xFF), ChangeBits::kSessionContext);
+}
+
+// The results stream: its lines become messages stamped with the report's
+// session time; an unterminated or endless text is read only up to the bound.
+TEST_F(ScoringCaptureTest, ResultsStreamLinesBecomeBoundedMessages) {
+  std::string manyLines;
+  for (int k = 0; k < 20; ++k) manyLines += "line " + std::to_string(k) + "\n";
+  struct Case {
+    const char* name;
+    std::string text;  // the host's bytes, NUL added unless unterminated
+    bool terminated;
+    std::vector<std::string> messages;
+  };
+  std::vector<std::string> sixteen;
+  for (int k = 0; k < 16; ++k) sixteen.push_back("line " + std::to_string(k));
+  const Case cases[] = {
+      {"TwoLines", "Green flag\nCar 7 pits\n", true, {"Green flag", "Car 7 pits"}},
+      {"NoFinalNewline", "Chequered flag", true, {"Chequered flag"}},
+      {"CrLfAndBlankLines", "\r\nA\r\n\n\nB\r\n", true, {"A", "B"}},
+      {"Empty", "", true, {}},
+      {"LongLineIsCut", std::string(500, 'w') + "\nnext", true, {std::string(200, 'w'), "next"}},
+      {"TooManyLines", manyLines, true, sixteen},
+      {"UnterminatedAtTheBound", std::string(4096, 'u'), false, {std::string(200, 'u')}},
+      {"UnterminatedLinesAtTheBound", std::string(4091, 'a') + "\nbcde", false, {std::string(200, 'a'), "bcde"}},
+  };
+  float time = 100.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Its own heap block of exactly the text's size, so a read past it is caught by the sanitizer.
+    std::unique_ptr<char[]> host(new char[c.text.size() + (c.terminated ? 1 : 0)]);
+    std::memcpy(host.get(), c.text.data(), c.text.size());
+    if (c.terminated) host[c.text.size()] = '\0';
+    ReportBuilder report(1);
+    report.Report().currentTime = time;
+    report.Report().resultsText = host.get();
+    const std::uint32_t first = ContextOf(capture).nextSequence;
+    capture.CaptureScoring(report);
+    const RaceContext race = ContextOf(capture);
+    std::vector<std::string> got;
+    for (const RaceControlMessage& m : race.messages) {
+      if (m.sequence < first) continue;
+      got.push_back(m.text);
+      EXPECT_EQ(m.sessionTime, time);
+    }
+    EXPECT_EQ(got, c.messages);
+    EXPECT_EQ(race.nextSequence - first, c.messages.size());
+    time += 1.0f;
+  }
+}
+
+// No text: nothing added (most reports carry none).
+TEST_F(ScoringCaptureTest, NoResultsTextAddsNothing) {
+  ReportBuilder report(1);
+  report.Report().resultsText = nullptr;
+  capture.CaptureScoring(report);
+  EXPECT_TRUE(ContextOf(capture).messages.empty());
 }
 
 }  // namespace

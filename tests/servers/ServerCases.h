@@ -113,7 +113,8 @@ TEST_P(ServerSuite, ImpossibleLengthClosesTheConnectionAfterTheRequestsBeforeIt)
 TEST_P(ServerSuite, UnknownTypeIsNotAnsweredAndTheConnectionGoesOn) {
   ASSERT_NO_FATAL_FAILURE(Start());
   auto viewer = Viewer();
-  ASSERT_TRUE(viewer->Send(Joined({RequestOf(5), RequestOf(200), RequestOf(kSessionInfo)})));
+  // 8: the first type no server answers (the race context's are 5 to 7).
+  ASSERT_TRUE(viewer->Send(Joined({RequestOf(8), RequestOf(200), RequestOf(kSessionInfo)})));
   EXPECT_EQ(TypeOf(viewer->Next()), kSessionInfo);
 }
 

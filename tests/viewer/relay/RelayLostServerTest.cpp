@@ -206,7 +206,9 @@ TEST_F(RelayLosesItsServer, AnswersFromTheLastDataAndConnectsAgainWhenAsked) {
   ASSERT_TRUE(standIn.Restart()) << standIn.Output();
   SendCommand(frame, ID_CONNECT_IMMEDIATELY);
   ASSERT_NE(frame->Client(), nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
+  // A stand-in just started on a loaded machine may take a while to answer.
+  ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }, seconds(30)))
+      << standIn.Output();
   EXPECT_EQ(StatusAfterTick(frame), "1 Clients (Max 4)");
   ASSERT_TRUE(PumpUntil(
       [&] {

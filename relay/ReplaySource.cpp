@@ -217,31 +217,7 @@ void ReplaySource::Feed(const std::uint8_t* bytes, std::size_t size) {
 void ReplaySource::HandleReply(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength) {
   const std::int32_t samplesBefore = data_.history.SampleCount();
   replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving);
-  switch (header.type) {
-    case kUpdateData:
-      if (data_.SampleStored(samplesBefore)) observer_.SampleArrived();
-      return;
-    case kSessionInfo:
-      observer_.SessionChanged();
-      return;
-    case kVehicleInfo:
-      if (!vehiclesSeen_ && data_.history.sessionStatus.vehicleCount > 0) {
-        // The first cars: downstream viewers fetch the header and the cars
-        // again, as the relay's upstream client marks on a new connection.
-        vehiclesSeen_ = true;
-        data_.marks.Mark(ChangeBits::kSession | ChangeBits::kVehicles);
-      }
-      observer_.SessionChanged();
-      return;
-    case kTrackstrip:
-      if (data_.ChunkStored(body, bodyLength)) {
-        log_.Line("Track outline received: " + data_.receiving.name + ".\n");
-        observer_.TrackReady();
-      }
-      return;
-    default:
-      return;
-  }
+  UpstreamClient::Announce(header, body, bodyLength, samplesBefore, data_, log_, vehiclesSeen_, observer_);
 }
 
 void ReplaySource::Finish() {

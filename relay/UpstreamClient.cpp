@@ -201,25 +201,35 @@ void UpstreamClient::HandleReply(const MessageHeader& header, const std::uint8_t
       else
         Lose("ERROR: Received unknown connection error !\n");
       return;
+    default:
+      Announce(header, body, bodyLength, samplesBefore, data_, log_, vehiclesSeen_, observer_);
+      return;
+  }
+}
+
+void UpstreamClient::Announce(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength,
+                              std::int32_t samplesBefore, RelayData& data, RelayLog& log, bool& vehiclesSeen,
+                              Observer& observer) {
+  switch (header.type) {
     case kUpdateData:
-      if (data_.SampleStored(samplesBefore)) observer_.SampleArrived();
+      if (data.SampleStored(samplesBefore)) observer.SampleArrived();
       return;
     case kSessionInfo:
-      observer_.SessionChanged();
+      observer.SessionChanged();
       return;
     case kVehicleInfo:
-      if (!vehiclesSeen_ && data_.history.sessionStatus.vehicleCount > 0) {
-        // The first cars of a connection: downstream viewers fetch the header
-        // and the cars again, as after a change the server marked.
-        vehiclesSeen_ = true;
-        data_.marks.Mark(ChangeBits::kSession | ChangeBits::kVehicles);
+      if (!vehiclesSeen && data.history.sessionStatus.vehicleCount > 0) {
+        // The first cars of a connection (or a replay): downstream viewers
+        // fetch the header and the cars again, as after a change the server marked.
+        vehiclesSeen = true;
+        data.marks.Mark(ChangeBits::kSession | ChangeBits::kVehicles);
       }
-      observer_.SessionChanged();
+      observer.SessionChanged();
       return;
     case kTrackstrip:
-      if (data_.ChunkStored(body, bodyLength)) {
-        log_.Line("Track outline received: " + data_.receiving.name + ".\n");
-        observer_.TrackReady();
+      if (data.ChunkStored(body, bodyLength)) {
+        log.Line("Track outline received: " + data.receiving.name + ".\n");
+        observer.TrackReady();
       }
       return;
     default:

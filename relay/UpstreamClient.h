@@ -58,6 +58,14 @@ class UpstreamClient : private ReplyHandler::Listener {
   /// Closes the connection and every timer; nothing is attempted after it.
   void Stop();
 
+  /// What a stored reply of type 1 to 4 tells `observer`: a new sample, a
+  /// changed header or set of cars, a complete outline. The first cars since
+  /// `vehiclesSeen` was cleared mark the header and cars for downstream viewers.
+  /// One rule for a live upstream and a replayed recording.
+  static void Announce(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength,
+                       std::int32_t samplesBefore, RelayData& data, RelayLog& log, bool& vehiclesSeen,
+                       Observer& observer);
+
   bool HandshakeDone() const { return handshakeDone_; }
   /// Seconds the next reconnection waits.
   int NextBackoffSeconds() const { return backoffSeconds_; }

@@ -156,7 +156,9 @@ describe('the page timeline behind the recording relay', () => {
       assert.equal(shown.shown, recorded.time, 'the newest sample shown is the one recorded at that moment');
       assert.deepEqual(shown.names, recorded.names);
       assert.equal(shown.laps, `${recorded.leaderLaps} / 30`);
-      assert.ok(shown.live - shown.position > 0, 'the live session has moved on');
+      // A jump made right as lap 2 ended sits at the live edge until the next sample.
+      await waitFor('the live session to move past that moment', async () =>
+        (await shownOn(page)).live > shown.position, 20);
       // The sample that saw lap 2 end is the one shown: the leader has completed it.
       assert.equal(recorded.leaderLaps, 2);
 

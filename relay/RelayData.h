@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ChangeMarks.h"
+#include "RaceContext.h"
 #include "RequestContext.h"
 #include "TimingHistory.h"
 #include "TrackStrip.h"
@@ -51,6 +52,12 @@ class RelayData {
   ChangeMarks marks;
   UpstreamState state = UpstreamState::kWaiting;
   std::uint64_t samples = 0;  // new samples in the relay's life
+  // The race context (classes, phase, weather, race-control lines) as the
+  // upstream last answered it; contextAnswered stays false while the upstream
+  // never answers the context types (an older server), so the features show as
+  // unavailable.
+  RaceContext context;
+  bool contextAnswered = false;
 
  private:
   std::shared_ptr<const TrackStrip> served_;

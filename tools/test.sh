@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds with warnings as errors and runs every test; then the
-# plug-in and protocol tests again under ASan+UBSan and under TSan, the Windows
+# tests again under ASan+UBSan and under TSan (those of code running on
+# more than one thread), the Windows
 # libraries, the fault script
 # (tools/faults.sh, without its soak) and the fuzzers.
 #
@@ -46,6 +47,10 @@ if [ "$quick" = 1 ]; then
 fi
 run_suite "Release, warnings as errors" build-ci/release -DCMAKE_BUILD_TYPE=Release \
   -DCIRCUITCAST_BUILD_BENCH=ON
+# The sanitizer builds run everything but the browser tests: those check the
+# page's scripts, which no sanitizer sees, and the relay code they drive is
+# covered by its own suites here.
+ctest_select=(-LE gui)
 # Clang builds the ASan+UBSan stage in half the time GCC takes over the Asio and
 # Beast code; GCC builds the others.
 run_suite "ASan+UBSan (clang)" build-ci/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

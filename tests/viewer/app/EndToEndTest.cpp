@@ -44,11 +44,12 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   ASSERT_TRUE(PumpUntil([&] { return frame->Client() && frame->Client()->HandshakeDone(); }));
   EXPECT_EQ(StatusAfterTick(frame), "Connected");  // this tick asks for the first data
 
-  // Handshake; the first tick's SessionInfo, VehicleInfo and UpdateData; the
-  // VehicleInfo that came before any UpdateData asked again; the new track
-  // name's Trackstrip.
-  const std::vector<std::uint8_t> start = {kHandshakeInfo, kSessionInfo, kVehicleInfo,
-                                           kUpdateData,    kVehicleInfo, kTrackstrip};
+  // Handshake; the first tick's SessionInfo, VehicleInfo and UpdateData with
+  // the race context's three types; the VehicleInfo that came before any
+  // UpdateData asked again; the new track name's Trackstrip.
+  const std::vector<std::uint8_t> start = {kHandshakeInfo,  kSessionInfo,    kVehicleInfo, kUpdateData,
+                                           kVehicleContext, kSessionContext, kRaceControl, kVehicleInfo,
+                                           kTrackstrip};
   ASSERT_TRUE(PumpUntil([&] { return proxy.Requests().size() >= start.size(); }));
   EXPECT_EQ(proxy.Requests(), start);
   // The repeated VehicleInfo comes within its pacing interval, so the plug-in
@@ -60,11 +61,14 @@ TEST_F(ViewerAgainstPlugin, NormalStartOfDataAndALostServer) {
   };
   ASSERT_TRUE(PumpUntil([&] { return vehicleInfoReplies() >= 2; }));
   const std::vector<std::uint8_t> replies = proxy.Replies();
-  ASSERT_GE(replies.size(), 5u);
-  EXPECT_EQ(std::vector<std::uint8_t>(replies.begin(), replies.begin() + 4),
-            (std::vector<std::uint8_t>{kHandshakeInfo, kSessionInfo, kVehicleInfo, kUpdateData}));
-  for (std::size_t i = 4; i < replies.size(); ++i)
-    EXPECT_TRUE(replies[i] == kVehicleInfo || replies[i] == kTrackstrip || replies[i] == kUpdateData) << i;
+  ASSERT_GE(replies.size(), 8u);
+  EXPECT_EQ(std::vector<std::uint8_t>(replies.begin(), replies.begin() + 7),
+            (std::vector<std::uint8_t>{kHandshakeInfo, kSessionInfo, kVehicleInfo, kUpdateData, kVehicleContext,
+                                       kSessionContext, kRaceControl}));
+  for (std::size_t i = 7; i < replies.size(); ++i)
+    EXPECT_TRUE(replies[i] == kVehicleInfo || replies[i] == kTrackstrip || replies[i] == kUpdateData ||
+                replies[i] == kVehicleContext || replies[i] == kSessionContext || replies[i] == kRaceControl)
+        << i;
 
   ASSERT_NE(frame->History(), nullptr);
   TimingHistory& history = *frame->History();

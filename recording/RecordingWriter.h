@@ -46,8 +46,11 @@ class RecordingWriter {
   static constexpr int kSchemaVersion = 3;
   /// The meta table's "format" value that marks a file as a recording.
   static constexpr const char* kFormat = "circuitcast-recording";
-  /// Session seconds one compressed block spans at most (what a seek decodes).
-  static constexpr double kBlockSeconds = 5.0;
+  /// Session seconds one compressed block spans at most (what a seek decodes:
+  /// a minute of samples, the stretch the page asks for at a time, decodes in
+  /// about a millisecond). Longer blocks pay the first sample, which nothing
+  /// before it predicts, less often: 60 s takes about half the bytes of 5 s.
+  static constexpr double kBlockSeconds = 60.0;
 
   struct Options {
     /// A database size limit in pages (0: none); tests use it for a full disk.

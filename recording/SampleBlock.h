@@ -26,8 +26,8 @@ class SampleBlock {
   /// zstd level: the relay writes a block every few seconds, so a fast level.
   static constexpr int kLevel = 3;
   /// Samples one block may hold when decoded (a bound for a corrupt block):
-  /// a block spans 5 s of samples, which arrive about once a second; 2000
-  /// would be 400 a second. It caps a block's decoded size at some 25 MB.
+  /// a block spans 60 s of samples, which arrive about once a second; 2000
+  /// would be 33 a second. It caps a block's decoded size at some 25 MB.
   static constexpr std::size_t kMaxSamples = 2000;
 
   /// The current layout ("CCB2", field-wise predictions); Decode reads it and

@@ -3,7 +3,7 @@
 // 25 laps), captured by the plug-in's capture as a relay would receive it:
 //
 // - BM_RecordSamples: the cost of one sample through RecordingWriter (its
-//   transaction, and every 5 s the block it folds), beside BM_WriteRawSamples,
+//   side-file write, and the blocks its thread stores), beside BM_WriteRawSamples,
 //   the same bytes written to a plain file with one write() a sample.
 // - BM_SessionSize: the recording of one hour beside the raw samples' bytes.
 // - BM_BlockLength: bytes per sample of a block by its length, beside the
@@ -307,7 +307,7 @@ std::size_t XorBlockSize(std::span<const RecordedSample> samples) {
 }
 
 // Bytes per sample of one block by the number of samples it holds (the
-// writer folds 5 s, five samples): what the first sample of a block, which
+// writer folds 60 s, sixty samples; 5 s before): what the first sample of a block, which
 // nothing before it predicts, costs beside the others; and the first layout's
 // bytes for the same blocks.
 void BM_BlockLength(benchmark::State& state) {

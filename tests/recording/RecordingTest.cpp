@@ -215,8 +215,10 @@ TEST_F(RecordingTest, AFileBeingWrittenReadsUpToItsNewestSampleAndASideFileCutSh
   std::string error;
   auto writer = RecordingWriter::Create(path, Header(), 0, error);
   ASSERT_TRUE(writer) << error;
-  // 12 samples: two closed blocks' worth, the newest still in the side file.
-  for (int k = 0; k < 12; ++k) ASSERT_TRUE(writer->Append(MakeSample(k, 8), Field(8)));
+  // Two blocks' worth and more: the newest samples still in a side file,
+  // the folds before them stored or on their way.
+  constexpr int kSamples = 2 * static_cast<int>(RecordingWriter::kBlockSeconds) + 12;
+  for (int k = 0; k < kSamples; ++k) ASSERT_TRUE(writer->Append(MakeSample(k, 8), Field(8)));
   const auto readAll = [&](const std::string& file, int& count) {
     auto reader = RecordingReader::Open(file, error);
     ASSERT_TRUE(reader) << error;
@@ -235,7 +237,7 @@ TEST_F(RecordingTest, AFileBeingWrittenReadsUpToItsNewestSampleAndASideFileCutSh
   };
   int count = 0;
   readAll(path, count);
-  EXPECT_EQ(count, 12);
+  EXPECT_EQ(count, kSamples);
 
   // A kill in the middle of a write: the side file that holds the newest
   // sample (which one depends on how far the folds have come) ends inside it.
@@ -249,17 +251,17 @@ TEST_F(RecordingTest, AFileBeingWrittenReadsUpToItsNewestSampleAndASideFileCutSh
     std::ifstream in(side, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     const std::vector<RecordedSample> held = SampleLog::Parse(bytes);
-    if (!held.empty() && held.back().status.currentTime == 111.0f) newest = index;
+    if (!held.empty() && held.back().status.currentTime == 100.0f + kSamples - 1) newest = index;
   }
   ASSERT_GE(newest, 0);
   const std::string side = SampleLog::PathOf(cut, newest);
   std::filesystem::resize_file(side, std::filesystem::file_size(side) - 100);
   readAll(cut, count);
-  EXPECT_EQ(count, 11);
+  EXPECT_EQ(count, kSamples - 1);
   writer->Close();
   EXPECT_FALSE(std::filesystem::exists(path + "-samples") || std::filesystem::exists(path + "-samples2"));
   readAll(path, count);
-  EXPECT_EQ(count, 12);
+  EXPECT_EQ(count, kSamples);
 }
 
 TEST_F(RecordingTest, FilesThatAreNotWholeRecordingsAreRefusedByName) {

@@ -74,7 +74,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
   writer->path_ = path;
   writer->options_ = options;
   if (!writer->db_.Open(path, SqliteDatabase::Mode::kCreate, error)) return nullptr;
-  if (!writer->db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
+  if (!writer->db_.Exec("PRAGMA page_size = 1024; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
       !writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kSchema, error) ||
       !writer->db_.Exec(kAnalyticsSchema, error)) {
     return nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -413,13 +414,22 @@ bool RecordingWriter::Append(const RecordedSample& sample, std::span<const Vehic
   if (idBytes.size() != lastIdentities_.size() ||
       (!idBytes.empty() && std::memcmp(idBytes.data(), lastIdentities_.data(), idBytes.size()) != 0)) {
     lastIdentities_.assign(idBytes.begin(), idBytes.end());
-    Post([this, time, receivedMs = sample.receivedMs, count = identities.size(), bytes = lastIdentities_] {
+    // Stored before the sample reaches its side file, so a reader never sees
+    // a sample without the identities it came with. They change rarely: the
+    // wait (behind at most a block being stored) is rare too.
+    auto stored = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = stored->get_future();
+    Post([this, stored, time, receivedMs = sample.receivedMs, count = identities.size(), bytes = lastIdentities_] {
       insertIdentities_.Bind(1, time);
       insertIdentities_.Bind(2, receivedMs);
       insertIdentities_.Bind(3, static_cast<std::int64_t>(count));
       insertIdentities_.Bind(4, std::span<const std::uint8_t>(bytes));
-      if (!insertIdentities_.Run()) Fail("cannot write the identities");
+      stored->set_value(insertIdentities_.Run() || Fail("cannot write the identities"));
     });
+    // A job skipped after a failure never answers: the failure is the answer.
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+      if (failed_) return false;
+    if (!done.get()) return false;
   }
   logBuffer_.clear();
   SampleLog::Put(sample, logBuffer_);

@@ -212,18 +212,20 @@ BENCHMARK(BM_AppendSample)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_AppendSample)->Name("BM_AppendSample_AllThreads")->Unit(benchmark::kMicrosecond)->MinTime(2.0)
     ->MeasureProcessCPUTime();
 
-// Encoding alone, a block of 5 s (five samples) at a time, per sample.
+// Encoding alone, a block as the writer's thread makes one (a minute of
+// samples) at a time; items are samples.
 void BM_EncodeBlock(benchmark::State& state) {
   const Samples& input = TenMinutes();
+  constexpr auto kLength = static_cast<std::size_t>(RecordingWriter::kBlockSeconds);
   std::size_t at = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    if (at + 5 > input.samples.size()) at = 0;
-    bytes += SampleBlock::Encode({input.samples.data() + at, 5}).size();
-    at += 5;
+    if (at + kLength > input.samples.size()) at = 0;
+    bytes += SampleBlock::Encode({input.samples.data() + at, kLength}).size();
+    at += kLength;
   }
   benchmark::DoNotOptimize(bytes);
-  state.SetItemsProcessed(state.iterations() * 5);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLength));
 }
 BENCHMARK(BM_EncodeBlock)->Unit(benchmark::kMicrosecond);
 

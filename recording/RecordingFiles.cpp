@@ -57,7 +57,7 @@ std::vector<RecordingFiles::Entry> RecordingFiles::List(const fs::path& dir) {
     Entry entry;
     entry.path = path;
     entry.bytes = fs::file_size(path, ec);
-    for (const char* side : {"-wal", "-shm"}) {
+    for (const char* side : {"-wal", "-shm", "-samples", "-samples2"}) {
       std::error_code sideError;
       const auto size = fs::file_size(path.string() + side, sideError);
       if (!sideError) entry.bytes += size;
@@ -104,7 +104,7 @@ std::vector<std::string> RecordingFiles::Prune(const fs::path& dir, double keepD
     if (!tooOld && !tooMuch) continue;
     if (!keep.empty() && fs::equivalent(entry.path, keep, ec)) continue;
     if (!fs::remove(entry.path, ec)) continue;
-    for (const char* side : {"-wal", "-shm"}) fs::remove(entry.path.string() + side, ec);
+    for (const char* side : {"-wal", "-shm", "-samples", "-samples2"}) fs::remove(entry.path.string() + side, ec);
     total -= entry.bytes;
     deleted.push_back(entry.path.filename().string());
   }

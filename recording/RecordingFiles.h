@@ -19,7 +19,7 @@ class RecordingFiles {
 
   struct Entry {
     std::filesystem::path path;
-    std::uintmax_t bytes = 0;  // with its -wal and -shm files
+    std::uintmax_t bytes = 0;  // with its -wal, -shm and side files
     std::filesystem::file_time_type modified;
   };
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "RecordingWriter.h"
+#include "SampleLog.h"
 #include "SqliteStatement.h"
 #include "WireText.h"
 
@@ -36,6 +37,9 @@ std::string RecordingReader::Damaged(const std::string& what) const {
 }
 
 bool RecordingReader::Load(std::string& error) {
+  // The side files before the database: a fold that lands in between stores
+  // samples this has already, never takes away ones it has not.
+  std::vector<RecordedSample> logged = SampleLog::ReadAll(path_);
   std::string reason;
   SqliteStatement version;
   if (!version.Prepare(db_, "PRAGMA user_version", reason) || version.Next() != Step::kRow) {
@@ -76,15 +80,28 @@ bool RecordingReader::Load(std::string& error) {
   session.Finalize();
 
   SqliteStatement first;
-  if (!first.Prepare(db_, "SELECT MIN(t) FROM (SELECT MIN(first_time) AS t FROM blocks UNION ALL "
-                          "SELECT MIN(time) FROM pending)",
+  if (!first.Prepare(db_, "SELECT (SELECT MIN(t) FROM (SELECT MIN(first_time) AS t FROM blocks UNION ALL "
+                          "SELECT MIN(time) FROM pending)), "
+                          "(SELECT MAX(t) FROM (SELECT MAX(last_time) AS t FROM blocks UNION ALL "
+                          "SELECT MAX(time) FROM pending))",
                      reason) ||
       first.Next() != Step::kRow) {
     error = Damaged(reason.empty() ? db_.LastError() : reason);
     return false;
   }
   summary_.firstTime = first.IsNull(0) ? -1.0 : first.Real(0);
+  // The newest stored sample (session.last_time may lag it by a block).
+  double stored = first.IsNull(1) ? -1e300 : first.Real(1);
+  if (!first.IsNull(1)) summary_.lastTime = std::max(summary_.lastTime, stored);
   first.Finalize();
+  for (RecordedSample& sample : logged) {
+    const double time = sample.status.currentTime;
+    if (!std::isfinite(time) || time <= stored) continue;
+    stored = time;
+    if (summary_.firstTime < 0.0) summary_.firstTime = time;
+    summary_.lastTime = std::max(summary_.lastTime, time);
+    open_.push_back(std::move(sample));
+  }
 
   SqliteStatement tables;
   if (!tables.Prepare(db_, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('laps', 'stops')",
@@ -164,7 +181,13 @@ bool RecordingReader::StateAt(double time, State& state, std::string& error) {
     return false;
   }
   bool found = false;
-  if (step == Step::kRow) {
+  const auto newestOpen = std::upper_bound(open_.begin(), open_.end(), time, [](double t, const RecordedSample& s) {
+    return t < s.status.currentTime;
+  });
+  if (newestOpen != open_.begin()) {
+    state.sample = *std::prev(newestOpen);
+    found = true;
+  } else if (step == Step::kRow) {
     if (!SampleBlock::FromRaw(pending.Blob(1), pending.Int(0), state.sample)) {
       error = Damaged("a sample of the wrong size");
       return false;
@@ -264,6 +287,7 @@ bool RecordingReader::ForEachSampleBetween(double from, double to, const SampleV
     }
     deliver(sample);
   }
+  for (const RecordedSample& sample : open_) deliver(sample);
   return true;
 }
 

@@ -6,7 +6,8 @@
 // with an error that names the file and what is wrong; nothing in a file can
 // make the reader read outside its buffers.
 //
-// Opens the file read-only; not thread-safe (one thread per reader).
+// Opens the file read-only; a file being written is read with its side file
+// (SampleLog) as it was on opening. Not thread-safe (one thread per reader).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +91,9 @@ class RecordingReader {
     std::vector<VehicleInfoRecord> records;
   };
   std::vector<IdentityList> identities_;  // in time order
+  // The side file's samples newer than every stored one, as read on opening,
+  // in time order.
+  std::vector<RecordedSample> open_;
 
   bool LoadAnalytics(std::string& error);
   struct StoredStop {

@@ -4,15 +4,21 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "SampleLog.h"
 #include "WireText.h"
 
 namespace circuitcast {
 
 namespace {
 
-// The schema of version 2 (the tables of version 1; only the blocks' layout
-// changed); docs/RECORDING.md describes every column.
+// The schema of version 3 (the tables of version 1; version 2 changed the
+// blocks' layout, version 3 moved the open stretch to the side file, leaving
+// `pending` empty); docs/RECORDING.md describes every column.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE session(
@@ -31,7 +37,7 @@ CREATE TABLE pending(
   id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL, sample BLOB NOT NULL);
 CREATE TABLE track(
   id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, bounds BLOB NOT NULL, segments BLOB NOT NULL);
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )sql";
 
 // What the analytics derived (new in version 2; a continued version-1 file
@@ -48,7 +54,7 @@ CREATE TABLE IF NOT EXISTS stops(
 CREATE INDEX IF NOT EXISTS stops_by_time ON stops(entry_time);
 )sql";
 
-static_assert(RecordingWriter::kSchemaVersion == 2, "kSchema sets user_version 2");
+static_assert(RecordingWriter::kSchemaVersion == 3, "kSchema sets user_version 3");
 
 std::span<const std::uint8_t> Bytes(const void* data, std::size_t size) {
   return {static_cast<const std::uint8_t*>(data), size};
@@ -69,7 +75,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
   writer->path_ = path;
   writer->options_ = options;
   if (!writer->db_.Open(path, SqliteDatabase::Mode::kCreate, error)) return nullptr;
-  if (!writer->db_.Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
+  if (!writer->db_.Exec("PRAGMA page_size = 1024; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
       !writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kSchema, error) ||
       !writer->db_.Exec(kAnalyticsSchema, error)) {
     return nullptr;
@@ -107,7 +113,8 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
     if (error.empty()) error = writer->db_.LastError();
     return nullptr;
   }
-  if (!writer->Prepare(error)) return nullptr;
+  if (!writer->Prepare(error) || !writer->OpenLogs(error)) return nullptr;
+  writer->thread_ = std::thread(&RecordingWriter::Run, writer.get());
   return writer;
 }
 
@@ -126,10 +133,11 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Continue(const std::string& pa
   }
   const bool older = version.Int(0) < kSchemaVersion;
   version.Finalize();
-  // Blocks of the current layout are about to join an older file: it says so,
-  // so a program that reads only the older layout refuses it by its version.
+  // Blocks of the current layout and a side file are about to join an older
+  // file: it says so, so a program that reads only the older layout refuses
+  // it by its version.
   if (older && (!writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kAnalyticsSchema, error) ||
-                !writer->db_.Exec("PRAGMA user_version = 2; UPDATE meta SET value = '2' WHERE key = 'schema'; COMMIT;",
+                !writer->db_.Exec("PRAGMA user_version = 3; UPDATE meta SET value = '3' WHERE key = 'schema'; COMMIT;",
                                   error)))
     return nullptr;
   SqliteStatement last;
@@ -142,7 +150,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Continue(const std::string& pa
   SqliteStatement times;
   if (!times.Prepare(writer->db_,
                      "SELECT (SELECT MAX(last_time) FROM blocks), (SELECT MAX(time) FROM pending), "
-                     "(SELECT MIN(time) FROM pending), (SELECT COUNT(*) FROM track)",
+                     "(SELECT COUNT(*) FROM pending), (SELECT COUNT(*) FROM track)",
                      error))
     return nullptr;
   if (times.Next() != SqliteStatement::Step::kRow) {
@@ -151,10 +159,35 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Continue(const std::string& pa
   }
   if (!times.IsNull(0)) writer->lastTime_ = times.Real(0);
   if (!times.IsNull(1) && times.Real(1) > writer->lastTime_) writer->lastTime_ = times.Real(1);
-  if (!times.IsNull(2)) writer->pendingFirst_ = times.Real(2);
+  const bool pendingRows = times.Int(2) > 0;
   writer->hasTrack_ = times.Int(3) > 0;
   times.Finalize();
   if (!writer->Prepare(error)) return nullptr;
+  // A version-2 file's open stretch becomes a block now, so the file has one
+  // open stretch: the side file's.
+  if (pendingRows) {
+    if (!writer->begin_.Run() || !writer->FoldPending() || !writer->commit_.Run()) {
+      error = "cannot fold its open stretch: " + writer->db_.LastError();
+      writer->rollback_.Run();
+      return nullptr;
+    }
+  }
+  // What the side files kept after the last block (a kill, or a full disk)
+  // becomes a block too; what a fold stored already is skipped by its time.
+  std::vector<RecordedSample> kept;
+  for (RecordedSample& sample : SampleLog::ReadAll(path)) {
+    const double time = sample.status.currentTime;
+    if (time <= writer->lastTime_) continue;
+    writer->lastTime_ = time;
+    kept.push_back(std::move(sample));
+  }
+  if (!kept.empty() && !writer->StoreBlock(kept)) {
+    error = "cannot store what its side files kept: " + writer->db_.LastError();
+    writer->rollback_.Run();
+    return nullptr;
+  }
+  if (!writer->OpenLogs(error)) return nullptr;
+  writer->thread_ = std::thread(&RecordingWriter::Run, writer.get());
   return writer;
 }
 
@@ -198,10 +231,19 @@ void BindOptional(SqliteStatement& statement, int index, const std::optional<flo
 
 }  // namespace
 
-bool RecordingWriter::StoreAnalytics(std::span<const LapRow> laps, std::span<const StopRow> stops) {
+bool RecordingWriter::StoreAnalytics(std::span<const LapRow> lapRows, std::span<const StopRow> stopRows) {
   if (failed_ || !db_.IsOpen()) return false;
-  if (laps.empty() && stops.empty()) return true;
-  if (!begin_.Run()) return Fail("cannot begin a transaction");
+  if (lapRows.empty() && stopRows.empty()) return true;
+  Post([this, laps = std::vector<LapRow>(lapRows.begin(), lapRows.end()),
+        stops = std::vector<StopRow>(stopRows.begin(), stopRows.end())] { WriteAnalytics(laps, stops); });
+  return true;
+}
+
+void RecordingWriter::WriteAnalytics(const std::vector<LapRow>& laps, const std::vector<StopRow>& stops) {
+  if (!begin_.Run()) {
+    Fail("cannot begin a transaction");
+    return;
+  }
   for (const LapRow& row : laps) {
     const LapRecord& lap = row.lap;
     replaceLap_.Bind(1, static_cast<double>(lap.sessionTime));
@@ -216,7 +258,10 @@ bool RecordingWriter::StoreAnalytics(std::span<const LapRow> laps, std::span<con
     replaceLap_.Bind(10, static_cast<std::int64_t>(lap.place));
     replaceLap_.Bind(11, static_cast<double>(lap.gapToLeader));
     replaceLap_.Bind(12, static_cast<std::int64_t>(lap.lapsBehindLeader));
-    if (!replaceLap_.Run()) return Fail("cannot write a lap");
+    if (!replaceLap_.Run()) {
+      Fail("cannot write a lap");
+      return;
+    }
   }
   for (const StopRow& row : stops) {
     const PitStop& stop = row.stop;
@@ -230,19 +275,52 @@ bool RecordingWriter::StoreAnalytics(std::span<const LapRow> laps, std::span<con
       replaceStop_.Bind(7, row.lossKnownAt);
     else
       replaceStop_.BindNull(7);
-    if (!replaceStop_.Run()) return Fail("cannot write a pit stop");
+    if (!replaceStop_.Run()) {
+      Fail("cannot write a pit stop");
+      return;
+    }
   }
-  if (!commit_.Run()) return Fail("cannot commit");
-  return true;
+  if (!commit_.Run()) Fail("cannot commit");
 }
 
 bool RecordingWriter::Fail(const std::string& what) {
   if (!failed_) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      error_ = what + ": " + db_.LastError();
+    }
     failed_ = true;
-    error_ = what + ": " + db_.LastError();
     rollback_.Run();
   }
   return false;
+}
+
+std::string RecordingWriter::Error() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+void RecordingWriter::Post(std::function<void()> job) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void RecordingWriter::Run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    // After a failure the rest is dropped: the side files keep its samples.
+    if (!failed_) job();
+  }
 }
 
 bool RecordingWriter::FoldPending() {
@@ -265,9 +343,64 @@ bool RecordingWriter::FoldPending() {
   insertBlock_.Bind(2, static_cast<double>(samples.back().status.currentTime));
   insertBlock_.Bind(3, static_cast<std::int64_t>(samples.size()));
   insertBlock_.Bind(4, std::span<const std::uint8_t>(data));
-  if (!insertBlock_.Run() || !deletePending_.Run()) return false;
-  pendingFirst_ = -1.0;
+  return insertBlock_.Run() && deletePending_.Run();
+}
+
+bool RecordingWriter::OpenLogs(std::string& error) {
+  // Emptied: what they held is in blocks now (a file of the same name
+  // deleted before may have left its own).
+  for (int index : {0, 1}) {
+    const std::string logPath = SampleLog::PathOf(path_, index);
+    logFds_[index] = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (logFds_[index] < 0) {
+      error = "cannot open its side file " + logPath + ": " + std::strerror(errno);
+      return false;
+    }
+  }
   return true;
+}
+
+bool RecordingWriter::StoreBlock(const std::vector<RecordedSample>& samples) {
+  const std::vector<std::uint8_t> data = SampleBlock::Encode(samples);
+  if (data.empty() || !begin_.Run()) return false;
+  const double last = samples.back().status.currentTime;
+  insertBlock_.Bind(1, static_cast<double>(samples.front().status.currentTime));
+  insertBlock_.Bind(2, last);
+  insertBlock_.Bind(3, static_cast<std::int64_t>(samples.size()));
+  insertBlock_.Bind(4, std::span<const std::uint8_t>(data));
+  updateLast_.Bind(1, last);
+  // On failure the caller rolls back, once it has the database's reason.
+  return insertBlock_.Run() && updateLast_.Run() && commit_.Run();
+}
+
+void RecordingWriter::FoldOpen() {
+  if (open_.empty()) return;
+  // The side file can be emptied once the block is stored only if no sample
+  // after the block goes to it: they go to the other one when that is empty.
+  int emptied = -1;
+  if (!logBusy_[1 - log_]) {
+    emptied = log_;
+    logBusy_[log_] = true;
+    log_ = 1 - log_;
+  }
+  Post([this, samples = std::move(open_), emptied] {
+    if (!StoreBlock(samples)) {
+      Fail("cannot write a sample block");
+      return;
+    }
+    if (emptied < 0) return;
+    if (::ftruncate(logFds_[emptied], 0) != 0) {
+      const std::string why = std::strerror(errno);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        error_ = "cannot empty a side file: " + why;
+      }
+      failed_ = true;
+      return;
+    }
+    logBusy_[emptied] = false;
+  });
+  open_.clear();
 }
 
 bool RecordingWriter::Append(const RecordedSample& sample, std::span<const VehicleInfoRecord> identities) {
@@ -276,29 +409,48 @@ bool RecordingWriter::Append(const RecordedSample& sample, std::span<const Vehic
   // A time that is not a number cannot be ordered or stored (SQLite keeps
   // NaN as NULL): such a sample is skipped like one that is not later.
   if (!std::isfinite(time) || time <= lastTime_) return true;
-  if (!begin_.Run()) return Fail("cannot begin a transaction");
-  if (pendingFirst_ >= 0.0 && time - pendingFirst_ >= kBlockSeconds && !FoldPending())
-    return Fail("cannot write a sample block");
+  if (!open_.empty() && time - open_.front().status.currentTime >= kBlockSeconds) FoldOpen();
   const auto idBytes = Bytes(identities.data(), identities.size() * sizeof(VehicleInfoRecord));
   if (idBytes.size() != lastIdentities_.size() ||
       (!idBytes.empty() && std::memcmp(idBytes.data(), lastIdentities_.data(), idBytes.size()) != 0)) {
-    insertIdentities_.Bind(1, time);
-    insertIdentities_.Bind(2, sample.receivedMs);
-    insertIdentities_.Bind(3, static_cast<std::int64_t>(identities.size()));
-    insertIdentities_.Bind(4, idBytes);
-    if (!insertIdentities_.Run()) return Fail("cannot write the identities");
+    lastIdentities_.assign(idBytes.begin(), idBytes.end());
+    // Stored before the sample reaches its side file, so a reader never sees
+    // a sample without the identities it came with. They change rarely: the
+    // wait (behind at most a block being stored) is rare too.
+    auto stored = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = stored->get_future();
+    Post([this, stored, time, receivedMs = sample.receivedMs, count = identities.size(), bytes = lastIdentities_] {
+      insertIdentities_.Bind(1, time);
+      insertIdentities_.Bind(2, receivedMs);
+      insertIdentities_.Bind(3, static_cast<std::int64_t>(count));
+      insertIdentities_.Bind(4, std::span<const std::uint8_t>(bytes));
+      stored->set_value(insertIdentities_.Run() || Fail("cannot write the identities"));
+    });
+    // A job skipped after a failure never answers: the failure is the answer.
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+      if (failed_) return false;
+    if (!done.get()) return false;
   }
-  const std::vector<std::uint8_t> raw = SampleBlock::Raw(sample);
-  insertPending_.Bind(1, time);
-  insertPending_.Bind(2, sample.receivedMs);
-  insertPending_.Bind(3, std::span<const std::uint8_t>(raw));
-  if (!insertPending_.Run()) return Fail("cannot write a sample");
-  updateLast_.Bind(1, time);
-  if (!updateLast_.Run()) return Fail("cannot write the session's length");
-  if (!commit_.Run()) return Fail("cannot commit");
-  lastIdentities_.assign(idBytes.begin(), idBytes.end());
+  logBuffer_.clear();
+  SampleLog::Put(sample, logBuffer_);
+  const int fd = logFds_[log_];
+  const ssize_t written = ::write(fd, logBuffer_.data(), logBuffer_.size());
+  if (written != static_cast<ssize_t>(logBuffer_.size())) {
+    const std::string why = written < 0 ? std::strerror(errno) : "written in part (disk full)";
+    // A record cut short would end the side file for readers: it goes.
+    if (written > 0) {
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      if (end >= written) static_cast<void>(::ftruncate(fd, end - written) == 0);
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) error_ = "cannot write a sample to a side file: " + why;
+    }
+    failed_ = true;
+    return false;
+  }
+  open_.push_back(sample);
   lastTime_ = time;
-  if (pendingFirst_ < 0.0) pendingFirst_ = time;
   return true;
 }
 
@@ -316,25 +468,38 @@ bool RecordingWriter::StoreTrack(const TrackStrip& strip) {
     put(&count, sizeof count);
     if (count) put(segment.points.data(), segment.points.size() * sizeof(StripPoint));
   }
-  replaceTrack_.Bind(1, std::string_view(strip.name));
-  replaceTrack_.Bind(2, Bytes(strip.bounds, sizeof strip.bounds));
-  replaceTrack_.Bind(3, std::span<const std::uint8_t>(segments));
-  if (!replaceTrack_.Run()) return Fail("cannot write the track outline");
+  const auto bounds = Bytes(strip.bounds, sizeof strip.bounds);
+  Post([this, name = std::string(strip.name), bounds = std::vector<std::uint8_t>(bounds.begin(), bounds.end()),
+        segments = std::move(segments)] {
+    replaceTrack_.Bind(1, std::string_view(name));
+    replaceTrack_.Bind(2, std::span<const std::uint8_t>(bounds));
+    replaceTrack_.Bind(3, std::span<const std::uint8_t>(segments));
+    if (!replaceTrack_.Run()) Fail("cannot write the track outline");
+  });
   hasTrack_ = true;
   return true;
 }
 
 void RecordingWriter::Close() {
   if (!db_.IsOpen()) return;
-  if (!failed_) {
-    // A clean end leaves one self-contained file: the open stretch becomes a
-    // block and the write-ahead log is folded back into the database.
-    if (begin_.Run()) {
-      if (FoldPending() && commit_.Run()) {
-      } else {
-        rollback_.Run();
-      }
+  if (thread_.joinable()) {
+    if (!failed_) FoldOpen();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
     }
+    wake_.notify_all();
+    thread_.join();
+  }
+  for (int& fd : logFds_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (!failed_) {
+    // A clean end leaves one self-contained file: every sample is in a block
+    // and the write-ahead log is folded back into the database. After a
+    // failure the side files stay, and readers still find their samples.
+    for (int index : {0, 1}) ::unlink(SampleLog::PathOf(path_, index).c_str());
     std::string ignored;
     db_.Exec("PRAGMA wal_checkpoint(TRUNCATE)", ignored);
   }

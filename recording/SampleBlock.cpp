@@ -167,29 +167,54 @@ std::vector<std::uint8_t> SampleBlock::Encode(std::span<const RecordedSample> sa
     const std::size_t width = kStatusWords + cars * kRecordWords;
     words.resize(count * width);
     for (std::size_t s = 0; s < count; ++s) {
-      const std::vector<std::uint8_t> raw = Raw(samples[first + s]);
-      std::memcpy(words.data() + s * width, raw.data(), raw.size());
+      const RecordedSample& sample = samples[first + s];
+      std::uint32_t* row = words.data() + s * width;
+      std::memcpy(row, &sample.status, sizeof sample.status);
+      if (cars) std::memcpy(row + kStatusWords, sample.records.data(), cars * sizeof(VehicleUpdateRecord));
     }
     PutVar(plain, count);
     plain.push_back(static_cast<std::uint8_t>(cars));
-    std::vector<std::uint8_t> predictors(width);
+    // One pass a word: the three predictions side by side (the same rule as
+    // Prediction, which the decoder uses), their costs, then the chosen
+    // residuals. The column is gathered first so the passes run on it.
+    const std::size_t predictorsAt = plain.size();
+    plain.resize(predictorsAt + width);
+    std::vector<std::uint32_t> column(count), residual[3] = {std::vector<std::uint32_t>(count),
+                                                            std::vector<std::uint32_t>(count),
+                                                            std::vector<std::uint32_t>(count)};
     for (std::size_t j = 0; j < width; ++j) {
-      std::size_t best = SIZE_MAX;
-      for (std::uint8_t p : {kPrevious, kLinear, kCurve}) {
-        std::size_t cost = 0;
-        for (std::size_t s = 0; s < count; ++s)
-          cost += VarSize(ZigZag(static_cast<std::int32_t>(words[s * width + j] - Prediction(words, width, s, j, p))));
-        if (cost < best) {
-          best = cost;
-          predictors[j] = p;
+      for (std::size_t s = 0; s < count; ++s) column[s] = words[s * width + j];
+      std::size_t cost[3] = {0, 0, 0};
+      for (std::size_t s = 0; s < count; ++s) {
+        const std::uint32_t v = column[s];
+        std::uint32_t p0, p1, p2;
+        if (s == 0) {
+          p0 = p1 = p2 = Prediction(words, width, 0, j, kPrevious);
+        } else if (s == 1) {
+          p0 = p1 = p2 = column[0];
+        } else {
+          const std::uint32_t b = column[s - 1], c = column[s - 2];
+          p0 = b;
+          p1 = 2 * b - c;
+          p2 = s == 2 ? p1 : 3 * b - 3 * c + column[s - 3];
         }
+        const std::uint32_t r0 = ZigZag(static_cast<std::int32_t>(v - p0));
+        const std::uint32_t r1 = ZigZag(static_cast<std::int32_t>(v - p1));
+        const std::uint32_t r2 = ZigZag(static_cast<std::int32_t>(v - p2));
+        residual[0][s] = r0;
+        residual[1][s] = r1;
+        residual[2][s] = r2;
+        cost[0] += VarSize(r0);
+        cost[1] += VarSize(r1);
+        cost[2] += VarSize(r2);
       }
+      // Ties go to the simpler predictor, as the search over them did.
+      std::uint8_t best = kPrevious;
+      if (cost[kLinear] < cost[best]) best = kLinear;
+      if (cost[kCurve] < cost[best]) best = kCurve;
+      plain[predictorsAt + j] = best;
+      for (std::size_t s = 0; s < count; ++s) PutVar(plain, residual[best][s]);
     }
-    plain.insert(plain.end(), predictors.begin(), predictors.end());
-    for (std::size_t j = 0; j < width; ++j)
-      for (std::size_t s = 0; s < count; ++s)
-        PutVar(plain, ZigZag(static_cast<std::int32_t>(words[s * width + j] -
-                                                       Prediction(words, width, s, j, predictors[j]))));
     first = end;
   }
   std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()));

@@ -23,11 +23,12 @@ struct RecordedSample {
 
 class SampleBlock {
  public:
-  /// zstd level: the relay writes a block every few seconds, so a fast level.
-  static constexpr int kLevel = 3;
+  /// zstd level: the writer's own thread compresses a block a minute, so a
+  /// level that packs a little tighter than the fast ones (2 % beside 3).
+  static constexpr int kLevel = 9;
   /// Samples one block may hold when decoded (a bound for a corrupt block):
-  /// a block spans 5 s of samples, which arrive about once a second; 2000
-  /// would be 400 a second. It caps a block's decoded size at some 25 MB.
+  /// a block spans 60 s of samples, which arrive about once a second; 2000
+  /// would be 33 a second. It caps a block's decoded size at some 25 MB.
   static constexpr std::size_t kMaxSamples = 2000;
 
   /// The current layout ("CCB2", field-wise predictions); Decode reads it and

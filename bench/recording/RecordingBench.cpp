@@ -3,7 +3,7 @@
 // 25 laps), captured by the plug-in's capture as a relay would receive it:
 //
 // - BM_RecordSamples: the cost of one sample through RecordingWriter (its
-//   transaction, and every 5 s the block it folds), beside BM_WriteRawSamples,
+//   side-file write, and the blocks its thread stores), beside BM_WriteRawSamples,
 //   the same bytes written to a plain file with one write() a sample.
 // - BM_SessionSize: the recording of one hour beside the raw samples' bytes.
 // - BM_BlockLength: bytes per sample of a block by its length, beside the
@@ -172,6 +172,90 @@ void BM_WriteRawSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRawSamples)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Steady state, one sample an iteration: a writer kept open (its folds into
+// blocks and checkpoints come in their turn), beside the same copy of the
+// sample written to a plain file with one write(). The ten minutes repeat
+// with their times moved on, so every sample is later than the one before.
+RecordedSample Repeated(const Samples& input, std::int64_t k) {
+  const auto n = static_cast<std::int64_t>(input.samples.size());
+  RecordedSample sample = input.samples[static_cast<std::size_t>(k % n)];
+  const auto lap = static_cast<float>(k / n) * 600.0f;
+  sample.status.currentTime += lap;
+  sample.receivedMs += static_cast<std::int64_t>(lap) * 1000;
+  return sample;
+}
+
+void BM_AppendSample(benchmark::State& state) {
+  const Samples& input = TenMinutes();
+  Scratch scratch;
+  std::string error;
+  auto writer = RecordingWriter::Create(scratch.File("steady.sqlite"), input.header,
+                                        input.samples.front().receivedMs, error);
+  if (!writer) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::int64_t k = 0;
+  for (auto _ : state) {
+    const RecordedSample sample = Repeated(input, k++);
+    if (!writer->Append(sample, input.identities)) {
+      state.SkipWithError(writer->Error().c_str());
+      break;
+    }
+  }
+  writer->Close();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendSample)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// The same with the CPU of every thread (the writer's own, which encodes and
+// stores the blocks, included).
+BENCHMARK(BM_AppendSample)->Name("BM_AppendSample_AllThreads")->Unit(benchmark::kMicrosecond)->MinTime(2.0)
+    ->MeasureProcessCPUTime();
+
+// Encoding alone, a block as the writer's thread makes one (a minute of
+// samples) at a time; items are samples.
+void BM_EncodeBlock(benchmark::State& state) {
+  const Samples& input = TenMinutes();
+  constexpr auto kLength = static_cast<std::size_t>(RecordingWriter::kBlockSeconds);
+  std::size_t at = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (at + kLength > input.samples.size()) at = 0;
+    bytes += SampleBlock::Encode({input.samples.data() + at, kLength}).size();
+    at += kLength;
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLength));
+}
+BENCHMARK(BM_EncodeBlock)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteRawSample(benchmark::State& state) {
+  const Samples& input = TenMinutes();
+  Scratch scratch;
+  const int fd = ::open(scratch.File("steady.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    state.SkipWithError("cannot create the file");
+    return;
+  }
+  std::vector<std::uint8_t> buffer;
+  std::int64_t k = 0;
+  for (auto _ : state) {
+    const RecordedSample sample = Repeated(input, k++);
+    buffer.resize(8 + RawBytes(sample));
+    std::memcpy(buffer.data(), &sample.receivedMs, 8);
+    std::memcpy(buffer.data() + 8, &sample.status, sizeof sample.status);
+    std::memcpy(buffer.data() + 8 + sizeof sample.status, sample.records.data(),
+                sample.records.size() * sizeof(VehicleUpdateRecord));
+    if (::write(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) {
+      state.SkipWithError("cannot write");
+      break;
+    }
+  }
+  ::close(fd);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteRawSample)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 void BM_SessionSize(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -225,7 +309,7 @@ std::size_t XorBlockSize(std::span<const RecordedSample> samples) {
 }
 
 // Bytes per sample of one block by the number of samples it holds (the
-// writer folds 5 s, five samples): what the first sample of a block, which
+// writer folds 60 s, sixty samples; 5 s before): what the first sample of a block, which
 // nothing before it predicts, costs beside the others; and the first layout's
 // bytes for the same blocks.
 void BM_BlockLength(benchmark::State& state) {

@@ -15,6 +15,7 @@
 
 #include "RecordingReader.h"
 #include "RecordingWriter.h"
+#include "SampleLog.h"
 #include "SqliteDatabase.h"
 #include "TempDirectory.h"
 
@@ -183,11 +184,12 @@ TEST_F(RecordingTest, AWriterKilledBetweenCommitsLeavesAFileThatReadsAndContinue
   auto writer = RecordingWriter::Create(path, Header(), 0, error);
   ASSERT_TRUE(writer) << error;
   for (int k = 0; k < 23; ++k) ASSERT_TRUE(writer->Append(MakeSample(k, 5), Field(5)));
-  // The file as a kill would leave it: the database and its write-ahead log
-  // copied while the writer still holds them open.
+  // The file as a kill would leave it: the database, its write-ahead log and
+  // the side file of the open stretch copied while the writer holds them open.
   const std::string crashed = dir.Path("crashed.sqlite");
   std::filesystem::copy_file(path, crashed);
-  if (std::filesystem::exists(path + "-wal")) std::filesystem::copy_file(path + "-wal", crashed + "-wal");
+  for (const char* side : {"-wal", "-samples", "-samples2"})
+    if (std::filesystem::exists(path + side)) std::filesystem::copy_file(path + side, crashed + side);
   writer.reset();
 
   auto resumed = RecordingWriter::Continue(crashed, error);
@@ -207,6 +209,59 @@ TEST_F(RecordingTest, AWriterKilledBetweenCommitsLeavesAFileThatReadsAndContinue
       error))
       << error;
   EXPECT_EQ(k, 40);
+}
+
+TEST_F(RecordingTest, AFileBeingWrittenReadsUpToItsNewestSampleAndASideFileCutShortLosesOnlyItsTail) {
+  std::string error;
+  auto writer = RecordingWriter::Create(path, Header(), 0, error);
+  ASSERT_TRUE(writer) << error;
+  // Two blocks' worth and more: the newest samples still in a side file,
+  // the folds before them stored or on their way.
+  constexpr int kSamples = 2 * static_cast<int>(RecordingWriter::kBlockSeconds) + 12;
+  for (int k = 0; k < kSamples; ++k) ASSERT_TRUE(writer->Append(MakeSample(k, 8), Field(8)));
+  const auto readAll = [&](const std::string& file, int& count) {
+    auto reader = RecordingReader::Open(file, error);
+    ASSERT_TRUE(reader) << error;
+    count = 0;
+    ASSERT_TRUE(reader->ForEachSample(
+        [&](const RecordedSample& sample, std::span<const VehicleInfoRecord>) {
+          EXPECT_TRUE(Same(sample, MakeSample(count, 8))) << count;
+          ++count;
+        },
+        error))
+        << error;
+    EXPECT_DOUBLE_EQ(reader->Info().lastTime, 100.0 + count - 1);
+    RecordingReader::State state;
+    ASSERT_TRUE(reader->StateAt(1e6, state, error)) << error;
+    EXPECT_TRUE(Same(state.sample, MakeSample(count - 1, 8)));
+  };
+  int count = 0;
+  readAll(path, count);
+  EXPECT_EQ(count, kSamples);
+
+  // A kill in the middle of a write: the side file that holds the newest
+  // sample (which one depends on how far the folds have come) ends inside it.
+  const std::string cut = dir.Path("cut.sqlite");
+  std::filesystem::copy_file(path, cut);
+  if (std::filesystem::exists(path + "-wal")) std::filesystem::copy_file(path + "-wal", cut + "-wal");
+  int newest = -1;
+  for (int index : {0, 1}) {
+    const std::string side = SampleLog::PathOf(path, index);
+    std::filesystem::copy_file(side, SampleLog::PathOf(cut, index));
+    std::ifstream in(side, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<RecordedSample> held = SampleLog::Parse(bytes);
+    if (!held.empty() && held.back().status.currentTime == 100.0f + kSamples - 1) newest = index;
+  }
+  ASSERT_GE(newest, 0);
+  const std::string side = SampleLog::PathOf(cut, newest);
+  std::filesystem::resize_file(side, std::filesystem::file_size(side) - 100);
+  readAll(cut, count);
+  EXPECT_EQ(count, kSamples - 1);
+  writer->Close();
+  EXPECT_FALSE(std::filesystem::exists(path + "-samples") || std::filesystem::exists(path + "-samples2"));
+  readAll(path, count);
+  EXPECT_EQ(count, kSamples);
 }
 
 TEST_F(RecordingTest, FilesThatAreNotWholeRecordingsAreRefusedByName) {
@@ -247,7 +302,7 @@ TEST_F(RecordingTest, FilesThatAreNotWholeRecordingsAreRefusedByName) {
                SqliteDatabase db;
                std::string e;
                ASSERT_TRUE(db.Open(p, SqliteDatabase::Mode::kReadWrite, e));
-               ASSERT_TRUE(db.Exec("PRAGMA user_version = 3;", e));
+               ASSERT_TRUE(db.Exec("PRAGMA user_version = 4;", e));
              }),
        "newer version"},
       {other("truncated.sqlite",

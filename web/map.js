@@ -56,9 +56,15 @@ export function drawingOrder(cars, followed) {
     .sort((a, b) => rank(b) - rank(a));
 }
 
+/** How much larger a highlighted car's disc is drawn (the overlays' focus car). */
+export const HIGHLIGHT_SCALE = 1.6;
+
 export class TrackMap {
-  constructor(canvas) {
+  /** `background`: the colour under the track, null for none (a transparent overlay). */
+  constructor(canvas, { background = COLOURS.background } = {}) {
     this.canvas = canvas;
+    this.background = background;
+    this.highlighted = -1;
     this.track = null;
     this.layers = [];
     this.followed = -1;
@@ -89,12 +95,21 @@ export class TrackMap {
     this.canvas.dataset.follow = String(slot);
   }
 
+  /** Draws the car in `slot` larger and on top, the whole track kept in view (-1: none). */
+  highlight(slot) {
+    this.highlighted = slot;
+  }
+
   /** Draws the track and `cars` (the model's view at the display clock);
    *  `showCars` is false while there is no valid session to show. */
   draw(cars, showCars) {
     const { ctx, width, height } = fitCanvas(this.canvas);
-    ctx.fillStyle = COLOURS.background;
-    ctx.fillRect(0, 0, width, height);
+    if (this.background === null) {
+      ctx.clearRect(0, 0, width, height);
+    } else {
+      ctx.fillStyle = this.background;
+      ctx.fillRect(0, 0, width, height);
+    }
     const track = this.track;
     if (track === null) {
       ctx.fillStyle = '#9aa3ad';
@@ -143,7 +158,8 @@ export class TrackMap {
     }
 
     if (!showCars) return;
-    for (const car of drawingOrder(cars, this.followed)) {
+    const top = this.followed >= 0 ? this.followed : this.highlighted;
+    for (const car of drawingOrder(cars, top)) {
       const [x, y] = project(car.x, car.z);
       if (car.slot === this.followed) {
         ctx.beginPath();
@@ -152,7 +168,17 @@ export class TrackMap {
         ctx.strokeStyle = COLOURS.followRing;
         ctx.stroke();
       }
-      drawMarker(ctx, x, y, car.place, carColours(car));
+      if (car.slot === this.highlighted) {
+        const radius = MARKER_RADIUS * HIGHLIGHT_SCALE;
+        ctx.beginPath();
+        ctx.arc(x, y, radius + 3, 0, 2 * Math.PI);
+        ctx.lineWidth = 3;
+        ctx.strokeStyle = COLOURS.followRing;
+        ctx.stroke();
+        drawMarker(ctx, x, y, car.place, carColours(car), radius);
+      } else {
+        drawMarker(ctx, x, y, car.place, carColours(car));
+      }
     }
   }
 }

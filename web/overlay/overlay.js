@@ -68,12 +68,21 @@ window.addEventListener('resize', () => {
 layout();
 
 /** The model the boxes show: the live one, or the recording `delay` s behind it. */
+let replayLoading = false;
 function shown() {
   if (options.delay <= 0) return model;
   const edge = model.newestTime();
   if (edge === null) return replay.model;
   const at = edge - options.delay;
-  if (!replay.ready(at)) replay.load(at).then(() => render());
+  if (!replay.ready(at) && !replayLoading) {
+    // One load at a time, drawn once it answered; a stretch still open is
+    // asked again at the next sample.
+    replayLoading = true;
+    replay.load(at).then(() => {
+      replayLoading = false;
+      if (replay.ready(at)) render();
+    });
+  }
   replay.advance(at);
   return replay.model;
 }
@@ -241,6 +250,10 @@ if (kind === 'tower') {
 
 function render() {
   draw();
+  // The newest sample drawn from and the live one (for tests and curious readers).
+  const drawn = shown().newestTime();
+  document.body.dataset.shownTime = drawn === null ? '' : String(drawn);
+  document.body.dataset.liveTime = String(model.newestTime() ?? '');
   document.body.dataset.ready = String(model.session !== null && producer !== null);
 }
 
@@ -301,7 +314,9 @@ function openProducerChannel() {
     const state = producerState(message);
     if (state === null) return;
     producer = state;
+    // When the newest choice arrived (wall clock), for whoever checks the delay.
     document.body.dataset.producerVersion = String(message.version ?? '');
+    document.body.dataset.producerAt = String(Date.now());
     render();
   });
   socket.addEventListener('close', () => setTimeout(openProducerChannel, reconnectDelay(attempt++)));

@@ -1,7 +1,7 @@
 // The CPU an overlay costs in Chromium beside the full live-timing page, in
 // one run against the stand-in's 20-car race and circuitcast-relay: the
 // renderer main-thread time (DevTools "TaskDuration") of the full page, then of
-// a 20-row tower and the map overlay together, each measured alone for the
+// a 20-row tower and the map overlay together (then each alone), each page set measured for the
 // same number of seconds at 1920x1080. Prints both and their ratio. Not part
 // of the tests (tests/web/node_modules must exist: tools/setup.sh).
 //
@@ -66,11 +66,16 @@ try {
   await relay.start(standIn.port);
   chrome = await launchBrowser();
   const full = await measure(['./'], () => document.querySelectorAll('#standings tbody tr').length >= 20);
-  const overlays = await measure(['overlay/tower?rows=20', 'overlay/map'], () => document.body.dataset.ready === 'true');
+  const ready = () => document.body.dataset.ready === 'true';
+  const overlays = await measure(['overlay/tower?rows=20', 'overlay/map'], ready);
+  const tower = await measure(['overlay/tower?rows=20'], ready);
+  const map = await measure(['overlay/map'], ready);
   const pct = (share) => `${(share * 100).toFixed(1)} % of a core`;
   console.log(`overlay-cpu: ${seconds} s each, renderer main thread at 1920x1080`);
   console.log(`overlay-cpu: full page              ${pct(full)}`);
   console.log(`overlay-cpu: tower (20 rows) + map  ${pct(overlays)}`);
+  console.log(`overlay-cpu:   tower alone          ${pct(tower)}`);
+  console.log(`overlay-cpu:   map alone            ${pct(map)}`);
   console.log(`overlay-cpu: ratio overlays/full    ${(overlays / full).toFixed(2)}`);
 } finally {
   await chrome?.close();

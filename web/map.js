@@ -65,6 +65,9 @@ export class TrackMap {
     this.canvas = canvas;
     this.background = background;
     this.highlighted = -1;
+    // The whole-track drawing at the canvas's size, kept while neither changes:
+    // filling the road's triangles is most of a frame's work.
+    this.still = null; // {key, image}
     this.track = null;
     this.layers = [];
     this.followed = -1;
@@ -78,6 +81,7 @@ export class TrackMap {
   /** The outline as /api/track gives it, or null while there is none. */
   setTrack(track) {
     this.track = validTrack(track) ? track : null;
+    this.still = null;
     // Built once per outline; each frame only changes the projection.
     this.layers = [];
     if (this.track === null) return;
@@ -134,27 +138,47 @@ export class TrackMap {
     }
     // World Z grows upwards on the screen, X to the right, one scale for both.
     const project = (x, z) => [(x - centreX) * scale + width / 2, (centreZ - z) * scale + height / 2];
-
-    // The wider edges under the road itself, drawn in world coordinates with
-    // the projection as the context's transform.
-    ctx.save();
-    ctx.transform(scale, 0, 0, -scale, width / 2 - centreX * scale, height / 2 + centreZ * scale);
-    for (const { colour, path } of this.layers) {
-      ctx.fillStyle = colour;
-      ctx.fill(path, 'nonzero');
-    }
-    ctx.restore();
-    const road = track.segments.find((s) => s.kind === 0 && Array.isArray(s.points) && s.points.length >= 4);
-    if (road !== undefined) {
-      // The strip starts at the start line: its first two points are its ends.
-      const [ax, ay] = project(road.points[0], road.points[1]);
-      const [bx, by] = project(road.points[2], road.points[3]);
-      ctx.strokeStyle = COLOURS.startLine;
-      ctx.lineWidth = 2;
-      ctx.beginPath();
-      ctx.moveTo(ax, ay);
-      ctx.lineTo(bx, by);
-      ctx.stroke();
+    const drawTrack = (target) => {
+      // The wider edges under the road itself, drawn in world coordinates with
+      // the projection as the context's transform.
+      target.save();
+      target.transform(scale, 0, 0, -scale, width / 2 - centreX * scale, height / 2 + centreZ * scale);
+      for (const { colour, path } of this.layers) {
+        target.fillStyle = colour;
+        target.fill(path, 'nonzero');
+      }
+      target.restore();
+      const road = track.segments.find((s) => s.kind === 0 && Array.isArray(s.points) && s.points.length >= 4);
+      if (road !== undefined) {
+        // The strip starts at the start line: its first two points are its ends.
+        const [ax, ay] = project(road.points[0], road.points[1]);
+        const [bx, by] = project(road.points[2], road.points[3]);
+        target.strokeStyle = COLOURS.startLine;
+        target.lineWidth = 2;
+        target.beginPath();
+        target.moveTo(ax, ay);
+        target.lineTo(bx, by);
+        target.stroke();
+      }
+    };
+    if (followedCar !== undefined || typeof document === 'undefined') {
+      drawTrack(ctx);
+    } else {
+      // The whole track does not move: drawn once per size, then copied pixel for pixel.
+      const key = `${this.canvas.width}x${this.canvas.height}:${width}x${height}`;
+      if (this.still === null || this.still.key !== key) {
+        const image = document.createElement('canvas');
+        image.width = this.canvas.width;
+        image.height = this.canvas.height;
+        const target = image.getContext('2d');
+        target.setTransform(this.canvas.width / width, 0, 0, this.canvas.height / height, 0, 0);
+        drawTrack(target);
+        this.still = { key, image };
+      }
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(this.still.image, 0, 0);
+      ctx.restore();
     }
 
     if (!showCars) return;

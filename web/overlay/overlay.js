@@ -225,7 +225,15 @@ if (kind === 'tower') {
     box.dataset.focus = map.highlighted >= 0 ? String(map.highlighted) : '';
     box.hidden = false;
   };
+  // 30 frames a second are as smooth as the video they go into, at half the
+  // work of drawing at the screen's rate on a PC that also encodes.
+  let drawnAt = -Infinity;
   const frame = (now) => {
+    if (now - drawnAt < 1000 / 30 - 4) {
+      requestAnimationFrame(frame);
+      return;
+    }
+    drawnAt = now;
     if (clock !== null) clock += (now - clockBase) / 1000;
     clockBase = now;
     const shownModel = shown();

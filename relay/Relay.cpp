@@ -22,6 +22,7 @@ WebServer::Options WebOptions(const RelayOptions& options, const std::filesystem
   web.bind = options.bind;
   web.port = options.http;
   web.maxClients = options.maxWeb;
+  web.producerToken = options.producerToken;
   return web;
 }
 

@@ -60,6 +60,9 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
   auto* fromOption =
       app.add_option("--from", from, "Session time (s) the replay starts at (default: the first sample)")
           ->needs(replayOption);
+  app.add_option("--producer-token", options.producerTokenFile,
+                 "File with the token of the producer page /producer, which steers the overlays; a new token is "
+                 "written there (readable by its owner only) when the file does not exist");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -26,6 +26,10 @@ struct RelayOptions {
   std::string replayPath;
   double replaySpeed = 1.0;          // session seconds per wall second
   std::optional<double> replayFrom;  // session seconds; none: from the first sample
+  /// The file holding the producer's token (made when missing); empty: no producer page.
+  std::string producerTokenFile;
+  /// The token read from it (main fills it in before the relay starts).
+  std::string producerToken;
 
   /// The folder recordings go to (recordDir, or the default beside the log).
   std::string RecordingFolder() const;

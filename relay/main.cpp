@@ -12,6 +12,7 @@
 #endif
 
 #include "FileLimit.h"
+#include "ProducerToken.h"
 #include "Relay.h"
 #include "RelayLog.h"
 #include "RelayOptions.h"
@@ -52,12 +53,25 @@ int main(int argc, char** argv) {
              std::to_string(options.upstreamPort) + ".\n");
   else
     log.Line("\ncircuitcast-relay starting: replaying " + options.replayPath + ".\n");
+  std::string error;
   const long files = FileLimit::Raise();
   if (files > 0) log.Line("Open file limit: " + std::to_string(files) + ".\n");
 
+  if (!options.producerTokenFile.empty()) {
+    ProducerToken token;
+    bool created = false;
+    if (!token.Load(options.producerTokenFile, created, error)) {
+      log.Line("ERROR: " + error + ".\n");
+      return 1;
+    }
+    // The file is named, never the token: logs get copied around.
+    log.Line(std::string(created ? "Producer token generated into " : "Producer token read from ") +
+             options.producerTokenFile + ".\n");
+    options.producerToken = token.Value();
+  }
+
   boost::asio::io_context io(1);
   Relay relay(io, options, log);
-  std::string error;
   if (!relay.Start(error)) {
     log.Line("ERROR: " + error + ".\n");
     return 1;

@@ -56,9 +56,18 @@ export function drawingOrder(cars, followed) {
     .sort((a, b) => rank(b) - rank(a));
 }
 
+/** How much larger a highlighted car's disc is drawn (the overlays' focus car). */
+export const HIGHLIGHT_SCALE = 1.6;
+
 export class TrackMap {
-  constructor(canvas) {
+  /** `background`: the colour under the track, null for none (a transparent overlay). */
+  constructor(canvas, { background = COLOURS.background } = {}) {
     this.canvas = canvas;
+    this.background = background;
+    this.highlighted = -1;
+    // The whole-track drawing at the canvas's size, kept while neither changes:
+    // filling the road's triangles is most of a frame's work.
+    this.still = null; // {key, image}
     this.track = null;
     this.layers = [];
     this.followed = -1;
@@ -72,6 +81,7 @@ export class TrackMap {
   /** The outline as /api/track gives it, or null while there is none. */
   setTrack(track) {
     this.track = validTrack(track) ? track : null;
+    this.still = null;
     // Built once per outline; each frame only changes the projection.
     this.layers = [];
     if (this.track === null) return;
@@ -89,12 +99,21 @@ export class TrackMap {
     this.canvas.dataset.follow = String(slot);
   }
 
+  /** Draws the car in `slot` larger and on top, the whole track kept in view (-1: none). */
+  highlight(slot) {
+    this.highlighted = slot;
+  }
+
   /** Draws the track and `cars` (the model's view at the display clock);
    *  `showCars` is false while there is no valid session to show. */
   draw(cars, showCars) {
     const { ctx, width, height } = fitCanvas(this.canvas);
-    ctx.fillStyle = COLOURS.background;
-    ctx.fillRect(0, 0, width, height);
+    if (this.background === null) {
+      ctx.clearRect(0, 0, width, height);
+    } else {
+      ctx.fillStyle = this.background;
+      ctx.fillRect(0, 0, width, height);
+    }
     const track = this.track;
     if (track === null) {
       ctx.fillStyle = '#9aa3ad';
@@ -119,31 +138,52 @@ export class TrackMap {
     }
     // World Z grows upwards on the screen, X to the right, one scale for both.
     const project = (x, z) => [(x - centreX) * scale + width / 2, (centreZ - z) * scale + height / 2];
-
-    // The wider edges under the road itself, drawn in world coordinates with
-    // the projection as the context's transform.
-    ctx.save();
-    ctx.transform(scale, 0, 0, -scale, width / 2 - centreX * scale, height / 2 + centreZ * scale);
-    for (const { colour, path } of this.layers) {
-      ctx.fillStyle = colour;
-      ctx.fill(path, 'nonzero');
-    }
-    ctx.restore();
-    const road = track.segments.find((s) => s.kind === 0 && Array.isArray(s.points) && s.points.length >= 4);
-    if (road !== undefined) {
-      // The strip starts at the start line: its first two points are its ends.
-      const [ax, ay] = project(road.points[0], road.points[1]);
-      const [bx, by] = project(road.points[2], road.points[3]);
-      ctx.strokeStyle = COLOURS.startLine;
-      ctx.lineWidth = 2;
-      ctx.beginPath();
-      ctx.moveTo(ax, ay);
-      ctx.lineTo(bx, by);
-      ctx.stroke();
+    const drawTrack = (target) => {
+      // The wider edges under the road itself, drawn in world coordinates with
+      // the projection as the context's transform.
+      target.save();
+      target.transform(scale, 0, 0, -scale, width / 2 - centreX * scale, height / 2 + centreZ * scale);
+      for (const { colour, path } of this.layers) {
+        target.fillStyle = colour;
+        target.fill(path, 'nonzero');
+      }
+      target.restore();
+      const road = track.segments.find((s) => s.kind === 0 && Array.isArray(s.points) && s.points.length >= 4);
+      if (road !== undefined) {
+        // The strip starts at the start line: its first two points are its ends.
+        const [ax, ay] = project(road.points[0], road.points[1]);
+        const [bx, by] = project(road.points[2], road.points[3]);
+        target.strokeStyle = COLOURS.startLine;
+        target.lineWidth = 2;
+        target.beginPath();
+        target.moveTo(ax, ay);
+        target.lineTo(bx, by);
+        target.stroke();
+      }
+    };
+    if (followedCar !== undefined || typeof document === 'undefined') {
+      drawTrack(ctx);
+    } else {
+      // The whole track does not move: drawn once per size, then copied pixel for pixel.
+      const key = `${this.canvas.width}x${this.canvas.height}:${width}x${height}`;
+      if (this.still === null || this.still.key !== key) {
+        const image = document.createElement('canvas');
+        image.width = this.canvas.width;
+        image.height = this.canvas.height;
+        const target = image.getContext('2d');
+        target.setTransform(this.canvas.width / width, 0, 0, this.canvas.height / height, 0, 0);
+        drawTrack(target);
+        this.still = { key, image };
+      }
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(this.still.image, 0, 0);
+      ctx.restore();
     }
 
     if (!showCars) return;
-    for (const car of drawingOrder(cars, this.followed)) {
+    const top = this.followed >= 0 ? this.followed : this.highlighted;
+    for (const car of drawingOrder(cars, top)) {
       const [x, y] = project(car.x, car.z);
       if (car.slot === this.followed) {
         ctx.beginPath();
@@ -152,7 +192,17 @@ export class TrackMap {
         ctx.strokeStyle = COLOURS.followRing;
         ctx.stroke();
       }
-      drawMarker(ctx, x, y, car.place, carColours(car));
+      if (car.slot === this.highlighted) {
+        const radius = MARKER_RADIUS * HIGHLIGHT_SCALE;
+        ctx.beginPath();
+        ctx.arc(x, y, radius + 3, 0, 2 * Math.PI);
+        ctx.lineWidth = 3;
+        ctx.strokeStyle = COLOURS.followRing;
+        ctx.stroke();
+        drawMarker(ctx, x, y, car.place, carColours(car), radius);
+      } else {
+        drawMarker(ctx, x, y, car.place, carColours(car));
+      }
     }
   }
 }

@@ -35,17 +35,17 @@ export function fitCanvas(canvas) {
   return { ctx, width, height };
 }
 
-/** A disc of MARKER_RADIUS around (x, y) with `number` in black on it. */
-export function drawMarker(ctx, x, y, number, colours) {
+/** A disc of `radius` (MARKER_RADIUS unless given) around (x, y) with `number` in black on it. */
+export function drawMarker(ctx, x, y, number, colours, radius = MARKER_RADIUS) {
   ctx.beginPath();
-  ctx.arc(x, y, MARKER_RADIUS, 0, 2 * Math.PI);
+  ctx.arc(x, y, radius, 0, 2 * Math.PI);
   ctx.fillStyle = colours.fill;
   ctx.fill();
   ctx.lineWidth = 1;
   ctx.strokeStyle = '#000';
   ctx.stroke();
   ctx.fillStyle = '#000';
-  ctx.font = 'bold 11px system-ui, sans-serif';
+  ctx.font = `bold ${Math.round((11 * radius) / MARKER_RADIUS)}px system-ui, sans-serif`;
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   ctx.fillText(String(number), x, y + 0.5);

@@ -10,6 +10,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "ControlSession.h"
 #include "LiveSession.h"
 #include "WebHub.h"
 
@@ -80,6 +81,18 @@ void HttpSession::OnRead(beast::error_code ec, std::size_t) {
   }
   if (ec) return Close();  // reset, aborted: the peer is gone
 
+  if (ProducerDesk::Handles(parser_->get().target())) {
+    // The overlays and the producer: pages, and their own push channel.
+    ProducerDesk::Answer answer = hub_->Desk().Handle(parser_->get(), peer_);
+    if (answer.upgrade == ProducerDesk::Upgrade::kNone) return Write(std::move(answer.response));
+    if (hub_->Stopped()) return Close();
+    stream_.expires_never();
+    auto control = std::make_shared<ControlSession>(std::move(stream_), hub_, peer_,
+                                                    answer.upgrade == ProducerDesk::Upgrade::kProducer);
+    control->Start(parser_->get());
+    closed_ = true;
+    return;
+  }
   WebRoutes::Result result = hub_->Routes().Handle(parser_->get());
   if (result.upgrade) {
     if (hub_->Stopped()) return Close();

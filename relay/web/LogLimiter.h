@@ -23,6 +23,7 @@ class LogLimiter {
     kSlowPushClient,  // a push client dropped for staying behind
     kPushError,       // a push connection ended with an error
     kAcceptError,     // accept() failed (file descriptors exhausted, ...)
+    kProducerRefused, // a wrong producer token or a producer message refused
     kCount
   };
   using Clock = std::chrono::steady_clock;

@@ -33,7 +33,7 @@ SampleEncoder::Text Message(const char* type, const char* key, const nlohmann::j
 
 WebHub::WebHub(Limits limits, std::function<void(const std::string&)> log, std::span<const PageFile> page)
     : limits_(limits), log_(std::move(log), std::chrono::seconds(10)), routes_(page),
-      analyticsEpoch_(std::to_string(UnixMilliseconds())) {
+      analyticsEpoch_(std::to_string(UnixMilliseconds())), desk_(page, log_) {
   RefreshSession();
   routes_.SetAnalytics([this](std::int32_t fromLap) { return RenderAnalytics(fromLap); });
   routes_.SetHandler("/api/history", [this](const WebRoutes::Request& r) { return history_.Answer(r); });

@@ -19,6 +19,7 @@
 #include "HistoryRoute.h"
 #include "LogLimiter.h"
 #include "PageFile.h"
+#include "ProducerDesk.h"
 #include "RaceAnalytics.h"
 #include "RequestContext.h"
 #include "ResultsRoutes.h"
@@ -57,6 +58,7 @@ class WebHub {
   LogLimiter& Log() { return log_; }
   Counters& Count() { return counters_; }
   const WebRoutes& Routes() const { return routes_; }
+  ProducerDesk& Desk() { return desk_; }
   bool Stopped() const { return stopped_; }
 
   void Add(WebConnection* connection) { connections_.insert(connection); }
@@ -115,6 +117,7 @@ class WebHub {
   std::unordered_set<LiveSession*> live_;
   bool stopped_ = false;
   ResultsRoutes results_{analytics_};  // after the analytics it reads
+  ProducerDesk desk_;                  // after the log it writes to
 };
 
 }  // namespace circuitcast

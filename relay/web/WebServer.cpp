@@ -24,6 +24,7 @@ WebServer::WebServer(boost::asio::io_context& io, Options options, std::function
     : io_(io), options_(std::move(options)),
       hub_(std::make_shared<WebHub>(LimitsOf(options_), std::move(log), EmbeddedPage::Files())) {
   hub_->SetRecordingFolder(options_.recordings);
+  hub_->Desk().SetToken(ProducerToken(options_.producerToken));
 }
 
 WebServer::~WebServer() { Stop(); }

@@ -40,6 +40,8 @@ class WebServer {
     int dropAfterSamples = 30;
     /// The recording folder /api/recordings lists; empty when the relay records nothing.
     std::filesystem::path recordings;
+    /// The producer's token (/producer, /api/producer); empty: no producer.
+    std::string producerToken;
   };
 
   /// Counts since Start, for the log and tests.

@@ -325,6 +325,11 @@ TEST_F(WebServerTest, ServesTheEmbeddedPageByNameOnly) {
   }
   for (const PageFile& file : EmbeddedPage::Files()) {
     const auto reply = Get(harness.port, "/" + std::string(file.name));
+    // The producer's page is served only to a holder of its token (none here).
+    if (file.name == "overlay/producer.html") {
+      EXPECT_EQ(reply.result(), http::status::not_found);
+      continue;
+    }
     EXPECT_EQ(reply.result(), http::status::ok) << file.name;
     EXPECT_EQ(reply.body(), file.body) << file.name;
   }

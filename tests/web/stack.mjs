@@ -109,9 +109,11 @@ export class StandIn {
 /** circuitcast-relay following `upstreamPort`, both of its ports on loopback;
  *  the HTTP port is picked by the system at the first start and kept after. */
 export class RelayProcess {
-  constructor(program, dir) {
+  /** `extraArgs` go after the usual ones (e.g. a producer token file). */
+  constructor(program, dir, extraArgs = []) {
     this.program = program;
     this.dir = dir;
+    this.extraArgs = extraArgs;
     this.httpPort = 0;
     this.child = null;
     mkdirSync(dir, { recursive: true });
@@ -126,7 +128,7 @@ export class RelayProcess {
     this.child = startChild(
       this.program,
       ['--upstream', `127.0.0.1:${upstreamPort}`, '--bind', '127.0.0.1', '--port', '0',
-        '--http', String(this.httpPort), '--log', path.join(this.dir, 'relay.log')],
+        '--http', String(this.httpPort), '--log', path.join(this.dir, 'relay.log'), ...this.extraArgs],
       out,
     );
     const port = await waitFor('the relay to serve its web port', () => {

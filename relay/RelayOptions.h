@@ -27,6 +27,18 @@ struct RelayOptions {
   double replaySpeed = 1.0;          // session seconds per wall second
   std::optional<double> replayFrom;  // session seconds; none: from the first sample
 
+  /// Publishing to a public relay (wss://host[:port]/path); empty: none.
+  std::string publishUrl;
+  std::string publishName;  // who publishes, for the public relay's log; default: the host name
+  /// The file holding the publish or ingest token.
+  std::string tokenPath;
+  std::string caPath;  // a CA file for the public relay's certificate; empty: the system's store
+  /// Taking a publisher instead of following an upstream: its address and port.
+  bool ingest = false;
+  std::string ingestBind = "127.0.0.1";
+  std::uint16_t ingestPort = 0;
+  bool ingestReplace = false;
+
   /// The folder recordings go to (recordDir, or the default beside the log).
   std::string RecordingFolder() const;
 

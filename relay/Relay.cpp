@@ -78,6 +78,7 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     }
     publisher_ = std::make_unique<Publisher>(io, std::move(publish), data_, log);
   }
+  if (!options.nchanUrl.empty()) nchan_ = std::make_unique<NchanPublisher>(io, options.nchanUrl, log);
 }
 
 Relay::~Relay() { Stop(); }
@@ -89,6 +90,7 @@ bool Relay::Start(std::string& error) {
   std::string token;
   if ((ingest_ || publisher_) && !IngestGate::ReadToken(tokenPath_, token, error)) return false;
   if (ingest_) ingest_->SetToken(token);
+  if (nchan_ && !nchan_->Start(error)) return false;
   if (!binary_.Start(reason)) {
     error = "binary port: " + reason;
     return false;
@@ -123,6 +125,7 @@ void Relay::Stop() {
   if (replay_) replay_->Stop();
   if (ingest_) ingest_->Stop();
   if (publisher_) publisher_->Stop();
+  if (nchan_) nchan_->Stop();
   binary_.Stop();
   web_.Stop();
   recorder_.Close();
@@ -143,6 +146,7 @@ void Relay::SampleArrived() {
     recorder_.Analytics(web_.Analytics(), view.status->currentTime);
   });
   if (publisher_) publisher_->SampleArrived();
+  if (nchan_) nchan_->Publish(web_.FullMessage());
 }
 
 void Relay::SessionChanged() {
@@ -155,6 +159,7 @@ void Relay::TrackReady() {
     web_.PublishTrack(*strip);
     recorder_.Track(strip);
     if (publisher_) publisher_->TrackReady();
+    if (nchan_) nchan_->Publish(web_.FullMessage());
   }
 }
 
@@ -163,6 +168,7 @@ void Relay::UpstreamLost() {
   data_.state = UpstreamState::kStale;
   log_.Line("Upstream lost: serving the last data, marked stale.\n");
   web_.SetUpstreamState(UpstreamState::kStale);
+  if (nchan_) nchan_->Publish(web_.FullMessage());
 }
 
 }  // namespace circuitcast

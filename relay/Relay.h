@@ -14,6 +14,7 @@
 
 #include "BinaryServer.h"
 #include "IngestServer.h"
+#include "NchanPublisher.h"
 #include "Publisher.h"
 #include "RelayData.h"
 #include "RelayOptions.h"
@@ -66,6 +67,8 @@ class Relay : private UpstreamClient::Observer {
   std::unique_ptr<IngestServer> ingest_;
   // Made when publishing to a public relay.
   std::unique_ptr<Publisher> publisher_;
+  // Made when a fan-out tier takes the push messages.
+  std::unique_ptr<NchanPublisher> nchan_;
   std::string tokenPath_;
   bool started_ = false;
 };

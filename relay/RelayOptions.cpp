@@ -80,6 +80,8 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
   app.add_flag("--ingest-replace", options.ingestReplace,
                "A new publisher with the token replaces the one publishing (default: it is refused)")
       ->needs(ingestOption);
+  app.add_option("--nchan", options.nchanUrl,
+                 "Also publish every push state once to Nchan's publisher location: http://host[:port]/path");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -39,6 +39,9 @@ struct RelayOptions {
   std::uint16_t ingestPort = 0;
   bool ingestReplace = false;
 
+  /// Nchan's publisher location for the push messages (http://...); empty: none.
+  std::string nchanUrl;
+
   /// The folder recordings go to (recordDir, or the default beside the log).
   std::string RecordingFolder() const;
 

@@ -54,11 +54,11 @@ class Child:
 
 
 class Relay(Child):
-    def __init__(self, exe, folder, args):
+    def __init__(self, exe, folder, args, http=0):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         super().__init__([exe, "--log", os.path.join(folder, "relay.log"), "--bind", "127.0.0.1", "--port", "0",
-                          "--http", "0", "--record", os.path.join(folder, "rec")] + args, folder, "relay")
+                          "--http", str(http), "--record", os.path.join(folder, "rec")] + args, folder, "relay")
         m = wait_for(lambda: re.search(r"Serving viewers on port (\d+) and the web page on port (\d+)",
                                        self.output()) or self.proc.poll() is not None, 30, "the relay to serve")
         if m is True:

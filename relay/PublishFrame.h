@@ -48,7 +48,7 @@ class PublishFrame {
 /// The venue's side: wire messages in, compressed frames out.
 class PublishEncoder {
  public:
-  explicit PublishEncoder(int level = 6);
+  explicit PublishEncoder(int level = 15);
   ~PublishEncoder();
   PublishEncoder(const PublishEncoder&) = delete;
   PublishEncoder& operator=(const PublishEncoder&) = delete;

@@ -126,6 +126,8 @@ bool Publisher::Start(const std::string& token, std::string& error) {
 void Publisher::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  log_.Line("Publish: " + std::to_string(bytesSent_) + " bytes sent for " + std::to_string(rawBytesSent_) +
+            " bytes of messages.\n");
   ++attempt_;
   resolver_.cancel();
   retryTimer_.cancel();

@@ -2,6 +2,8 @@
 
 #include "RelayLog.h"
 
+#include <unistd.h>
+
 #include <chrono>
 
 namespace circuitcast {
@@ -47,9 +49,16 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     : log_(log),
       recorder_(RecorderOptions(options), log),
       binary_(io, BinaryOptions(options), data_, log),
-      web_(io, WebOptions(options, recorder_.Dir()), [&log](const std::string& line) { log.Line(line + "\n"); }) {
+      web_(io, WebOptions(options, recorder_.Dir()), [&log](const std::string& line) { log.Line(line + "\n"); }),
+      tokenPath_(options.tokenPath) {
   UpstreamClient::Observer& observer = *this;  // a private base: converted here, not inside make_unique
-  if (options.replayPath.empty()) {
+  if (options.ingest) {
+    IngestServer::Options ingest;
+    ingest.bind = options.ingestBind;
+    ingest.port = options.ingestPort;
+    ingest.replace = options.ingestReplace;
+    ingest_ = std::make_unique<IngestServer>(io, std::move(ingest), data_, log, observer);
+  } else if (options.replayPath.empty()) {
     upstream_ = std::make_unique<UpstreamClient>(io, options.upstreamHost, options.upstreamPort, data_, log, observer);
   } else {
     ReplaySource::Options replay;
@@ -59,6 +68,18 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     replay_ = std::make_unique<ReplaySource>(io, std::move(replay), data_, log, observer,
                                              [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
   }
+  if (!options.publishUrl.empty()) {
+    Publisher::Options publish;
+    publish.url = options.publishUrl;
+    publish.ca = options.caPath;
+    publish.name = options.publishName;
+    if (publish.name.empty()) {
+      char host[256] = {};
+      publish.name = gethostname(host, sizeof host - 1) == 0 && host[0] ? host : "venue";
+    }
+    publisher_ = std::make_unique<Publisher>(io, std::move(publish), data_, log);
+  }
+  if (!options.nchanUrl.empty()) nchan_ = std::make_unique<NchanPublisher>(io, options.nchanUrl, log);
 }
 
 Relay::~Relay() { Stop(); }
@@ -67,6 +88,10 @@ bool Relay::Start(std::string& error) {
   std::string reason;
   // A recording that cannot be replayed is refused before any port opens.
   if (replay_ && !replay_->Open(error)) return false;
+  std::string token;
+  if ((ingest_ || publisher_) && !IngestGate::ReadToken(tokenPath_, token, error)) return false;
+  if (ingest_) ingest_->SetToken(token);
+  if (nchan_ && !nchan_->Start(error)) return false;
   if (!binary_.Start(reason)) {
     error = "binary port: " + reason;
     return false;
@@ -79,6 +104,16 @@ bool Relay::Start(std::string& error) {
   started_ = true;
   log_.Line("Serving viewers on port " + std::to_string(binary_.Port()) + " and the web page on port " +
             std::to_string(web_.Port()) + ".\n");
+  if (ingest_ && !ingest_->Start(reason)) {
+    Stop();
+    error = reason;
+    return false;
+  }
+  if (publisher_ && !publisher_->Start(token, reason)) {
+    Stop();
+    error = reason;
+    return false;
+  }
   if (upstream_) upstream_->Start();
   if (replay_) replay_->Start();
   return true;
@@ -89,6 +124,9 @@ void Relay::Stop() {
   started_ = false;
   if (upstream_) upstream_->Stop();
   if (replay_) replay_->Stop();
+  if (ingest_) ingest_->Stop();
+  if (publisher_) publisher_->Stop();
+  if (nchan_) nchan_->Stop();
   binary_.Stop();
   web_.Stop();
   recorder_.Close();
@@ -108,14 +146,21 @@ void Relay::SampleArrived() {
     web_.PublishSample(view, UpstreamState::kLive);
     recorder_.Analytics(web_.Analytics(), view.status->currentTime);
   });
+  if (publisher_) publisher_->SampleArrived();
+  if (nchan_) nchan_->Publish(web_.FullMessage());
 }
 
-void Relay::SessionChanged() { web_.SessionChanged(); }
+void Relay::SessionChanged() {
+  web_.SessionChanged();
+  if (publisher_) publisher_->SessionChanged();
+}
 
 void Relay::TrackReady() {
   if (auto strip = data_.ServedStrip()) {
     web_.PublishTrack(*strip);
     recorder_.Track(strip);
+    if (publisher_) publisher_->TrackReady();
+    if (nchan_) nchan_->Publish(web_.FullMessage());
   }
 }
 
@@ -124,6 +169,7 @@ void Relay::UpstreamLost() {
   data_.state = UpstreamState::kStale;
   log_.Line("Upstream lost: serving the last data, marked stale.\n");
   web_.SetUpstreamState(UpstreamState::kStale);
+  if (nchan_) nchan_->Publish(web_.FullMessage());
 }
 
 }  // namespace circuitcast

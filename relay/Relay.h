@@ -13,6 +13,9 @@
 #include <string>
 
 #include "BinaryServer.h"
+#include "IngestServer.h"
+#include "NchanPublisher.h"
+#include "Publisher.h"
 #include "RelayData.h"
 #include "RelayOptions.h"
 #include "ReplaySource.h"
@@ -43,6 +46,8 @@ class Relay : private UpstreamClient::Observer {
   const SessionRecorder& Recorder() const { return recorder_; }
   /// The replay, or null when following an upstream.
   const ReplaySource* Replay() const { return replay_.get(); }
+  /// The ingest port when taking a publisher, else 0.
+  std::uint16_t IngestPort() const { return ingest_ ? ingest_->Port() : 0; }
 
  private:
   // UpstreamClient::Observer
@@ -56,9 +61,15 @@ class Relay : private UpstreamClient::Observer {
   SessionRecorder recorder_;
   BinaryServer binary_;
   WebServer web_;
-  // Exactly one of the two is made.
+  // Exactly one of the three is made.
   std::unique_ptr<UpstreamClient> upstream_;
   std::unique_ptr<ReplaySource> replay_;
+  std::unique_ptr<IngestServer> ingest_;
+  // Made when publishing to a public relay.
+  std::unique_ptr<Publisher> publisher_;
+  // Made when a fan-out tier takes the push messages.
+  std::unique_ptr<NchanPublisher> nchan_;
+  std::string tokenPath_;
   bool started_ = false;
 };
 

@@ -63,6 +63,28 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
   app.add_option("--producer-token", options.producerTokenFile,
                  "File with the token of the producer page /producer, which steers the overlays; a new token is "
                  "written there (readable by its owner only) when the file does not exist");
+  auto* publishOption = app.add_option("--publish", options.publishUrl,
+                                       "Also publish the session to a public relay: wss://host[:port]/path")
+                            ->excludes(replayOption);
+  auto* tokenOption =
+      app.add_option("--token", options.tokenPath, "File whose first line is the publish (or ingest) token");
+  app.add_option("--ca", options.caPath, "CA file to verify the public relay's certificate (default: the system's)")
+      ->needs(publishOption);
+  app.add_option("--publish-name", options.publishName, "Who publishes, for the public relay's log (default: host name)")
+      ->needs(publishOption);
+  std::string ingest;
+  auto* ingestOption =
+      app.add_option("--ingest", ingest,
+                     "Take a publisher instead of following an upstream, on [address:]port (address 127.0.0.1 when "
+                     "left out: put a TLS front such as nginx before it)")
+          ->excludes(upstreamOption)
+          ->excludes(replayOption)
+          ->excludes(publishOption);
+  app.add_flag("--ingest-replace", options.ingestReplace,
+               "A new publisher with the token replaces the one publishing (default: it is refused)")
+      ->needs(ingestOption);
+  app.add_option("--nchan", options.nchanUrl,
+                 "Also publish every push state once to Nchan's publisher location: http://host[:port]/path");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -73,6 +95,25 @@ RelayOptions::Parse RelayOptions::FromCommandLine(int argc, const char* const* a
     return Parse::kError;
   }
   options.record = !noRecord;
+  if ((publishOption->count() > 0 || ingestOption->count() > 0) && tokenOption->count() == 0) {
+    message = std::string(publishOption->count() > 0 ? "--publish" : "--ingest") + " needs --token FILE";
+    return Parse::kError;
+  }
+  if (ingestOption->count() > 0) {
+    HostPort at{"127.0.0.1", 0};
+    std::string why;
+    const bool portOnly = !ingest.empty() && ingest.size() <= 5 &&
+                          ingest.find_first_not_of("0123456789") == std::string::npos && std::stoi(ingest) <= 65535;
+    if (portOnly) {
+      at.port = static_cast<std::uint16_t>(std::stoi(ingest));  // 0: any free port
+    } else if (!HostPort::Parse(ingest, "127.0.0.1", 0, at, why)) {
+      message = "--ingest " + ingest + ": " + why;
+      return Parse::kError;
+    }
+    options.ingest = true;
+    options.ingestBind = at.host;
+    options.ingestPort = at.port;
+  }
   if (fromOption->count() > 0) options.replayFrom = from;
   HostPort address;
   std::string error;

@@ -31,6 +31,21 @@ struct RelayOptions {
   /// The token read from it (main fills it in before the relay starts).
   std::string producerToken;
 
+  /// Publishing to a public relay (wss://host[:port]/path); empty: none.
+  std::string publishUrl;
+  std::string publishName;  // who publishes, for the public relay's log; default: the host name
+  /// The file holding the publish or ingest token.
+  std::string tokenPath;
+  std::string caPath;  // a CA file for the public relay's certificate; empty: the system's store
+  /// Taking a publisher instead of following an upstream: its address and port.
+  bool ingest = false;
+  std::string ingestBind = "127.0.0.1";
+  std::uint16_t ingestPort = 0;
+  bool ingestReplace = false;
+
+  /// Nchan's publisher location for the push messages (http://...); empty: none.
+  std::string nchanUrl;
+
   /// The folder recordings go to (recordDir, or the default beside the log).
   std::string RecordingFolder() const;
 

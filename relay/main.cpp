@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "circuitcast-relay: cannot write the log file '%s'\n", options.logPath.c_str());
     return 1;
   }
-  if (options.replayPath.empty())
+  if (options.ingest)
+    log.Line("\ncircuitcast-relay starting: taking a publisher.\n");
+  else if (options.replayPath.empty())
     log.Line("\ncircuitcast-relay starting: upstream " + options.upstreamHost + ":" +
              std::to_string(options.upstreamPort) + ".\n");
   else

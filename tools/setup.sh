@@ -14,6 +14,7 @@ packages=(
   wine64
   libboost1.81-dev nlohmann-json3-dev libcli11-dev
   nginx-light chromium nodejs ccache libsqlite3-dev libzstd-dev
+  libssl-dev libnginx-mod-nchan redis-server
 )
 
 missing=()
@@ -27,7 +28,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
+  # The tests start their own nginx and Redis: the packages' system services
+  # are not started (a policy that refuses every start, for this install only).
+  policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+  fi
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ -z "$policy" ] || rm -f "$policy"
 fi
 
 # The browser tests' driver, puppeteer-core (it drives the system's Chromium and

@@ -86,6 +86,8 @@ class WebHub {
   const SampleEncoder::Text& StatusMessage() const { return statusMessage_; }
   const SampleEncoder::Text& TrackMessage() const { return trackMessage_; }
   const RaceAnalytics& Analytics() const { return analytics_; }
+  /// The "full" push message of the newest sample and state.
+  SampleEncoder::Text FullMessage() const { return encoder_.Current().full; }
 
  private:
   void RefreshSession();

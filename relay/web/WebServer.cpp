@@ -56,6 +56,8 @@ void WebServer::PrimeAnalytics(const SnapshotView& view) { hub_->PrimeAnalytics(
 
 const RaceAnalytics& WebServer::Analytics() const { return hub_->Analytics(); }
 
+std::shared_ptr<const std::string> WebServer::FullMessage() const { return hub_->FullMessage(); }
+
 void WebServer::PublishTrack(const TrackStrip& strip) { hub_->PublishTrack(strip); }
 
 void WebServer::SetUpstreamState(UpstreamState state) { hub_->SetUpstreamState(state); }

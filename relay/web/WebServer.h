@@ -75,6 +75,8 @@ class WebServer {
   void PrimeAnalytics(const SnapshotView& view);
   /// The race analytics as of the newest sample published or primed.
   const RaceAnalytics& Analytics() const;
+  /// The "full" push message of the newest sample and state (null before any).
+  std::shared_ptr<const std::string> FullMessage() const;
   /// A complete outline; copied before this returns.
   void PublishTrack(const TrackStrip& strip);
   /// Upstream state change without a new sample ("status" to every push client).

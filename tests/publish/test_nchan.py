@@ -1,0 +1,170 @@
+"""Fan-out past one machine: a relay publishes its push state once to Nchan,
+two nginx nodes with Nchan kept in step through one Redis serve the page and
+the push channel, and a subscriber on each node (WebSocket, as the page
+subscribes) sees the same live session; one joining late gets the full state
+first. nginx and Redis run with their own configuration and folders on
+loopback and are stopped at the end."""
+import base64
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import unittest
+import urllib.request
+
+from publish_support import Child, Nginx, Relay, free_port, wait_for, wait_listening
+
+RELAY = os.environ.get("CIRCUITCAST_RELAY", "")
+NCHAN = "/usr/lib/nginx/modules/ngx_nchan_module.so"
+
+
+class PushSubscriber:
+    """A WebSocket client of the page's push address; reads text messages."""
+
+    def __init__(self, port, path):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=15)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, key)).encode())
+        self.buf = b""
+        while b"\r\n\r\n" not in self.buf:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise AssertionError("no upgrade from port %d" % port)
+            self.buf += chunk
+        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise AssertionError("upgrade refused: %r" % head[:200])
+
+    def _read(self, n):
+        while len(self.buf) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise AssertionError("push connection closed")
+            self.buf += chunk
+        data, self.buf = self.buf[:n], self.buf[n:]
+        return data
+
+    def next(self):
+        while True:
+            b0, b1 = self._read(2)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack("!H", self._read(2))[0]
+            elif n == 127:
+                n = struct.unpack("!Q", self._read(8))[0]
+            payload = self._read(n)
+            if b0 & 0x0F == 1:
+                return json.loads(payload)
+
+    def close(self):
+        self.sock.close()
+
+
+@unittest.skipUnless(RELAY and shutil.which("nginx") and shutil.which("redis-server") and os.path.exists(NCHAN),
+                     "needs the relay, nginx with Nchan (libnginx-mod-nchan) and redis-server")
+class NchanFanOut(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="circuitcast-nchan-")
+        d = cls.dir
+        cls.children = []
+        sim = os.path.join(d, "sim")
+        os.makedirs(sim)
+        subprocess.run([os.environ["CIRCUITCAST_TRACKGEN"], "--out", sim, "--name", "Fan Park"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        sim_port = free_port()
+        with open(os.path.join(sim, "CircuitcastPlugin.ini"), "w") as f:
+            f.write("[GENERAL]\nPort=%d\nMaxConnections=8\n" % sim_port)
+        cls.children.append(Child([os.environ["CIRCUITCAST_SIMHOST"], "--plugin", os.environ["CIRCUITCAST_PLUGIN"],
+                                   "--dir", sim, "--track", "Fan Park", "--quiet", "--cars", "8"], sim, "simhost"))
+        wait_listening(sim_port)
+        redis_dir = os.path.join(d, "redis")
+        os.makedirs(redis_dir)
+        redis_port = free_port()
+        cls.children.append(Child(["redis-server", "--port", str(redis_port), "--bind", "127.0.0.1", "--dir",
+                                   redis_dir, "--save", "", "--appendonly", "no"], redis_dir, "redis"))
+        wait_listening(redis_port)
+        cls.nodes = [free_port(), free_port()]
+        relay_http = free_port()
+        for i, port in enumerate(cls.nodes):
+            block = """
+  nchan_redis_url "redis://127.0.0.1:%(redis)d";
+  server {
+    listen 127.0.0.1:%(port)d;
+    # The relay publishes here; nobody else may.
+    location = /nchan-publish/race {
+      allow 127.0.0.1; deny all;
+      nchan_publisher;
+      nchan_channel_id race;
+      nchan_use_redis on;
+      nchan_message_buffer_length 1;
+      nchan_message_timeout 1h;
+    }
+    # The page's own push address under /race/: subscribers join here.
+    location = /race/api/live {
+      nchan_subscriber websocket eventsource;
+      nchan_channel_id race;
+      nchan_use_redis on;
+      nchan_subscriber_first_message oldest;
+    }
+    location /race/ {
+      proxy_pass http://127.0.0.1:%(relay)d/;
+    }
+  }""" % {"redis": redis_port, "port": port, "relay": relay_http}
+            cls.children.append(Nginx(os.path.join(d, "nginx%d" % i), block))
+            wait_listening(port)
+        cls.relay = Relay(RELAY, os.path.join(d, "relay"),
+                          ["--upstream", "127.0.0.1:%d" % sim_port, "--nchan",
+                           "http://127.0.0.1:%d/nchan-publish/race" % cls.nodes[0]], http=relay_http)
+        cls.children.append(cls.relay)
+
+    @classmethod
+    def tearDownClass(cls):
+        for child in reversed(cls.children):
+            child.stop()
+        if os.environ.get("CIRCUITCAST_KEEP_TEST_FILES") is None:
+            shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_both_nodes_see_the_same_live_session(self):
+        wait_for(lambda: self.relay.json("/api/session")["seq"] >= 2, 60, "samples at the relay")
+        subscribers = [PushSubscriber(port, "/race/api/live") for port in self.nodes]
+        try:
+            seen = []
+            for subscriber in subscribers:
+                first = subscriber.next()
+                self.assertEqual(first["type"], "full")
+                self.assertEqual(first["session"]["track"], "Fan Park")
+                messages = [first] + [subscriber.next() for _ in range(3)]
+                seen.append({m["seq"]: m for m in messages})
+            common = set(seen[0]) & set(seen[1])
+            self.assertTrue(common, "the two nodes delivered no sample in common")
+            for seq in common:
+                self.assertEqual(seen[0][seq], seen[1][seq])
+            # The relay sends each state once, whatever the number of subscribers.
+            self.assertIn("Publishing push messages to Nchan", self.relay.output())
+            # The page comes through the same nodes.
+            page = urllib.request.urlopen("http://127.0.0.1:%d/race/" % self.nodes[1], timeout=10).read()
+            self.assertIn(b"<html", page.lower())
+        finally:
+            for subscriber in subscribers:
+                subscriber.close()
+
+    def test_a_late_joiner_gets_the_full_state_first(self):
+        wait_for(lambda: self.relay.json("/api/session")["seq"] >= 4, 60, "samples at the relay")
+        seq = self.relay.json("/api/session")["seq"]
+        late = PushSubscriber(self.nodes[1], "/race/api/live")
+        try:
+            first = late.next()
+            self.assertEqual(first["type"], "full")
+            self.assertGreaterEqual(first["seq"], seq - 1)
+            self.assertEqual(len(first["cars"]), 8)
+        finally:
+            late.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -104,7 +104,7 @@ void Relay::SampleArrived() {
     // A continued recording's samples rebuild the analytics before this one.
     recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
     web_.SetRecording(recorder_.CurrentPath());
-    web_.PublishSample(view, UpstreamState::kLive);
+    web_.PublishSample(view, UpstreamState::kLive, data_.contextAnswered ? &data_.context : nullptr);
     recorder_.Analytics(web_.Analytics(), view.status->currentTime);
   });
 }

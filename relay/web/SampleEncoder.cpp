@@ -1,5 +1,6 @@
 #include "SampleEncoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,24 @@ const char* FinishName(std::uint8_t flags) {
   }
 }
 
-json CarObject(const VehicleUpdateRecord& u, const VehicleInfoRecord* info) {
+// The car's context record: record i when its slot matches, else looked up
+// by slot (the context may lag a change of cars by one answer). Only the
+// first `count` records are valid: the rest of the vector is spare capacity.
+const VehicleContextRecord* ContextOf(const RaceContext* context, std::size_t count, std::size_t index,
+                                      std::uint8_t slot) {
+  if (context == nullptr) return nullptr;
+  const auto& vehicles = context->vehicles;
+  count = std::min(count, vehicles.size());
+  if (index < count && vehicles[index].slot == slot) return &vehicles[index];
+  for (std::size_t k = 0; k < count; ++k)
+    if (vehicles[k].slot == slot) return &vehicles[k];
+  return nullptr;
+}
+
+// A count the simulator keeps; a negative one means nothing and reads as unknown.
+json Count(std::int16_t value) { return value >= 0 ? json(value) : json(); }
+
+json CarObject(const VehicleUpdateRecord& u, const VehicleInfoRecord* info, const VehicleContextRecord* ctx) {
   json car = json::object();
   car["slot"] = u.slot;
   car["name"] = info != nullptr ? SampleEncoder::NameText(info->driverName, sizeof info->driverName)
@@ -64,8 +82,58 @@ json CarObject(const VehicleUpdateRecord& u, const VehicleInfoRecord* info) {
   car["inPits"] = VehicleFlags::InPits(u.flags);
   car["finish"] = FinishName(u.flags);
   car["ai"] = VehicleFlags::ComputerDriven(u.flags);
+  if (ctx != nullptr) {
+    car["class"] = SampleEncoder::NameText(ctx->vehicleClass, sizeof ctx->vehicleClass);
+    car["vehicle"] = SampleEncoder::NameText(ctx->vehicleName, sizeof ctx->vehicleName);
+    car["pitStops"] = Count(ctx->pitStops);
+    car["penalties"] = Count(ctx->penalties);
+  } else {
+    car["class"] = nullptr;
+    car["vehicle"] = nullptr;
+    car["pitStops"] = nullptr;
+    car["penalties"] = nullptr;
+  }
   return car;
 }
+
+// Weather values rounded for people; out of range values pass as they are.
+json Weather(const SessionContextRecord& s) {
+  json weather = json::object();
+  weather["rain"] = Rounded(s.rain, 100.0);
+  weather["cloud"] = Rounded(s.cloudDarkness, 100.0);
+  weather["air"] = Rounded(s.ambientTemperature, 10.0);
+  weather["track"] = Rounded(s.trackTemperature, 10.0);
+  weather["wetOnPath"] = Rounded(s.onPathWetness, 100.0);
+  weather["wetOffPath"] = Rounded(s.offPathWetness, 100.0);
+  return weather;
+}
+
+// The session-wide context keys, null when the upstream never answered them
+// or has not captured a report yet.
+void SetSessionContext(json& target, const RaceContext* context) {
+  const bool available = context != nullptr;
+  target["contextAvailable"] = available;
+  if (!available || context->session.valid == 0) {
+    target["phase"] = nullptr;
+    target["yellow"] = nullptr;
+    target["sectorYellows"] = nullptr;
+    target["startLights"] = nullptr;
+    target["weather"] = nullptr;
+    return;
+  }
+  const SessionContextRecord& s = context->session;
+  target["phase"] = SampleEncoder::PhaseName(s.gamePhase);
+  target["yellow"] = SampleEncoder::YellowName(s.yellowFlagState);
+  target["sectorYellows"] = json::array({s.sectorYellow[0] != 0, s.sectorYellow[1] != 0, s.sectorYellow[2] != 0});
+  json lights = json::object();
+  lights["shown"] = s.startLight;
+  lights["red"] = s.redLights;
+  target["startLights"] = std::move(lights);
+  target["weather"] = Weather(s);
+}
+
+constexpr const char* kContextKeys[] = {"contextAvailable", "phase", "yellow", "sectorYellows", "startLights",
+                                        "weather"};
 
 SampleEncoder::Text Share(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
@@ -86,6 +154,7 @@ SampleEncoder::SampleEncoder() {
   session_["bestLap"] = nullptr;
   session_["receivedAt"] = nullptr;
   session_["cars"] = json::array();
+  SetSessionContext(session_, nullptr);
   Rebuild();
 }
 
@@ -102,8 +171,53 @@ const char* SampleEncoder::SessionKind(std::int32_t sessionNumber) { return Wire
 
 std::string SampleEncoder::NameText(const char* field, std::size_t size) { return WireText::Name(field, size); }
 
+const char* SampleEncoder::PhaseName(std::int8_t gamePhase) {
+  switch (gamePhase) {
+    case GamePhase::kBeforeSession: return "before";
+    case GamePhase::kReconnaissance: return "reconnaissance";
+    case GamePhase::kGridWalk: return "grid-walk";
+    case GamePhase::kFormationLap: return "formation";
+    case GamePhase::kCountdown: return "countdown";
+    case GamePhase::kGreen: return "green";
+    case GamePhase::kFullCourseYellow: return "full-course-yellow";
+    case GamePhase::kStopped: return "stopped";
+    case GamePhase::kOver: return "over";
+    default: return "unknown";
+  }
+}
+
+const char* SampleEncoder::YellowName(std::int8_t yellowFlagState) {
+  switch (yellowFlagState) {
+    case YellowFlagState::kInvalid: return "invalid";
+    case YellowFlagState::kNone: return "none";
+    case YellowFlagState::kPending: return "pending";
+    case YellowFlagState::kPitsClosed: return "pits-closed";
+    case YellowFlagState::kPitLeadLap: return "pit-lead-lap";
+    case YellowFlagState::kPitsOpen: return "pits-open";
+    case YellowFlagState::kLastLap: return "last-lap";
+    case YellowFlagState::kResume: return "resume";
+    case YellowFlagState::kRaceHalt: return "race-halt";
+    default: return "unknown";
+  }
+}
+
+json SampleEncoder::EventObject(const RaceEvent& event) {
+  json object = json::object();
+  object["seq"] = event.sequence;
+  object["time"] = Seconds(event.sessionTime);
+  object["kind"] = RaceEventKindName(event.kind);
+  // Texts that reached here from the simulator may hold any bytes: the dump
+  // below must never throw on them, so each is made valid UTF-8 first.
+  json cars = json::array();
+  for (const std::string& car : event.cars) cars.push_back(WireText::Name(car.data(), car.size()));
+  object["cars"] = std::move(cars);
+  object["class"] = event.carClass.empty() ? json() : json(WireText::Name(event.carClass.data(), event.carClass.size()));
+  object["text"] = WireText::Name(event.text.data(), event.text.size());
+  return object;
+}
+
 const SampleEncoder::Output& SampleEncoder::Publish(const SnapshotView& view, UpstreamState state,
-                                                    std::int64_t receivedAtMs) {
+                                                    std::int64_t receivedAtMs, const RaceContext* context) {
   const SessionStatusRecord& status = *view.status;
   const std::size_t count = status.vehicleCount;
 
@@ -125,7 +239,7 @@ const SampleEncoder::Output& SampleEncoder::Publish(const SnapshotView& view, Up
         }
       }
     }
-    cars.push_back(CarObject(u, info));
+    cars.push_back(CarObject(u, info, ContextOf(context, count, i, u.slot)));
     slots.push_back(u.slot);
   }
 
@@ -144,6 +258,9 @@ const SampleEncoder::Output& SampleEncoder::Publish(const SnapshotView& view, Up
     best["time"] = Seconds(status.bestLapTime);
     best["slot"] = status.bestLapSlot;
   }
+
+  json sessionContext = json::object();
+  SetSessionContext(sessionContext, context);
 
   if (withDelta) {
     json delta = json::object();
@@ -164,6 +281,9 @@ const SampleEncoder::Output& SampleEncoder::Publish(const SnapshotView& view, Up
       list.push_back(std::move(changed));
     }
     delta["cars"] = std::move(list);
+    // The session's context rides along only when some of it changed.
+    for (const char* key : kContextKeys)
+      if (session_[key] != sessionContext[key]) delta[key] = sessionContext[key];
     out_.delta = Share(delta.dump());
   } else {
     out_.delta = nullptr;
@@ -185,6 +305,7 @@ const SampleEncoder::Output& SampleEncoder::Publish(const SnapshotView& view, Up
   session_["bestLap"] = std::move(best);
   session_["receivedAt"] = receivedAtMs;
   session_["cars"] = json(cars);
+  for (const char* key : kContextKeys) session_[key] = std::move(sessionContext[key]);
 
   cars_ = std::move(cars);
   slots_ = std::move(slots);

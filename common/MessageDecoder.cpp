@@ -119,4 +119,50 @@ std::size_t MessageDecoder::ChunksForStrip(const TrackStrip& strip) {
   return chunks;
 }
 
+bool MessageDecoder::VehicleContext(const std::uint8_t* body, std::size_t bodyLength, VehicleContextRecord* out,
+                                    std::size_t capacity, std::size_t& count) {
+  count = 0;
+  constexpr std::size_t kRecord = sizeof(VehicleContextRecord);
+  if (bodyLength % kRecord != 0) return false;
+  const std::size_t n = bodyLength / kRecord;
+  if (n > static_cast<std::size_t>(TimingData::kMaxVehicles) || n > capacity) return false;
+  if (n) std::memcpy(out, body, n * kRecord);
+  count = n;
+  return true;
+}
+
+bool MessageDecoder::SessionContext(const std::uint8_t* body, std::size_t bodyLength, SessionContextRecord& out) {
+  if (bodyLength != sizeof(SessionContextRecord)) return false;
+  std::memcpy(&out, body, sizeof out);
+  return true;
+}
+
+bool MessageDecoder::RaceControl(const std::uint8_t* body, std::size_t bodyLength,
+                                 std::vector<RaceControlMessage>& out) {
+  out.clear();
+  constexpr std::size_t kFixed = MessageBuilder::kRaceControlFixed - kHeaderSize;
+  constexpr std::size_t kPer = MessageBuilder::kRaceControlPerMessage;
+  if (bodyLength < kFixed) return false;
+  const std::size_t m = body[0];
+  if (m > RaceContext::kMaxMessagesKept) return false;
+  std::size_t at = kFixed;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (bodyLength - at < kPer) break;
+    const std::size_t t = body[at + 8];
+    if (t > RaceContext::kMaxRaceControlText || bodyLength - at - kPer < t) break;
+    RaceControlMessage message;
+    message.sequence = ReadU32(body + at);
+    std::memcpy(&message.sessionTime, body + at + 4, 4);
+    message.text.assign(reinterpret_cast<const char*>(body + at + kPer), t);
+    out.push_back(std::move(message));
+    at += kPer + t;
+  }
+  // Every counted message whole and nothing after the last.
+  if (out.size() != m || at != bodyLength) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace circuitcast

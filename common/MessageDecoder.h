@@ -1,5 +1,5 @@
 #pragma once
-// Reads the replies of a results server: for each of the five message types
+// Reads the replies of a results server: for each of the eight message types
 // the size rule a whole reply must meet and the fields it carries. Every
 // receiver of replies uses it (the viewer's reply handling, the console
 // client, the load tool, the hostile client), so they agree on what is
@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
 #include "MessageHeader.h"
+#include "RaceContext.h"
 #include "TimingData.h"
 
 namespace circuitcast {
@@ -75,6 +78,19 @@ class MessageDecoder {
   /// and point range); false when the chunk does not fit, and the strip's
   /// points are then untouched.
   static bool TrackstripChunk(const std::uint8_t* body, std::size_t bodyLength, TrackStrip& strip);
+
+  /// Whole 101-byte records, at most 255; false for a body that is not a
+  /// whole number of them or holds more than 255. `out` gets `count` records.
+  static bool VehicleContext(const std::uint8_t* body, std::size_t bodyLength, VehicleContextRecord* out,
+                             std::size_t capacity, std::size_t& count);
+
+  /// Exactly the 32-byte session context; false for any other size.
+  static bool SessionContext(const std::uint8_t* body, std::size_t bodyLength, SessionContextRecord& out);
+
+  /// The count, then exactly that many messages filling the body to its end,
+  /// each text at most RaceContext::kMaxRaceControlText bytes; false (and
+  /// `out` empty) for anything else.
+  static bool RaceControl(const std::uint8_t* body, std::size_t bodyLength, std::vector<RaceControlMessage>& out);
 
   /// Chunk messages that carry every point of `strip`'s segments: what a whole
   /// Trackstrip reply for a strip with that segment table amounts to.

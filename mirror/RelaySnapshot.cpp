@@ -26,4 +26,19 @@ void ReadRelaySnapshot(TimingHistory* history, const RequestContext::SnapshotRea
   reader(SnapshotView{&history->sessionInfo, status, records, history->vehicleInfo.data()});
 }
 
+void ReadRelayRaceContext(TimingHistory* history, const RaceContext& context, RequestPacer& pacer,
+                          const RequestContext::RaceContextReader& reader) {
+  if (static_cast<std::int32_t>(pacer.raceControlFrom - context.nextSequence) > 0)
+    pacer.raceControlFrom = context.messages.empty() ? context.nextSequence : context.messages.front().sequence;
+  std::uint8_t count = 0;
+  ReadRelaySnapshot(history, [&](const SnapshotView& view) { count = view.status->vehicleCount; });
+  if (count > context.vehicles.size()) count = static_cast<std::uint8_t>(context.vehicles.size());
+  if (!history) {
+    reader(context, count);
+    return;
+  }
+  const BusyGuard busy(*history);
+  reader(context, count);
+}
+
 }  // namespace circuitcast

@@ -16,4 +16,13 @@ class TimingHistory;
 /// live arrays.
 void ReadRelaySnapshot(TimingHistory* history, const RequestContext::SnapshotReader& reader);
 
+/// Calls `reader` with `context` and the vehicle count ReadRelaySnapshot hands
+/// out for `history` (0 without one), holding the history's busy flag, so the
+/// race-context replies name the same cars as the timing ones. A connection
+/// that has had messages of an upstream that since counted afresh (it
+/// restarted) is moved back to the oldest kept, so it is not left waiting for
+/// sequences it already passed.
+void ReadRelayRaceContext(TimingHistory* history, const RaceContext& context, RequestPacer& pacer,
+                          const RequestContext::RaceContextReader& reader);
+
 }  // namespace circuitcast

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "MessageDecoder.h"
+#include "RaceContext.h"
 #include "TimingHistory.h"
 #include "TrackStrip.h"
 
@@ -11,7 +12,7 @@ namespace circuitcast {
 
 ReplyHandler::HandshakeOutcome ReplyHandler::Handle(const MessageHeader& header, const std::uint8_t* body,
                                                     std::size_t bodyLength, TimingHistory* history,
-                                                    TrackStrip* strip) {
+                                                    TrackStrip* strip, RaceContext* context) {
   // The reader guarantees this; a direct caller (a fuzzer) may not.
   if (bodyLength + kHeaderSize != header.length) return HandshakeOutcome::kNone;
   ApplyChangeMask(header.changeMask);
@@ -30,6 +31,11 @@ ReplyHandler::HandshakeOutcome ReplyHandler::Handle(const MessageHeader& header,
     case kTrackstrip:
       StoreTrackstrip(body, bodyLength, strip);
       break;
+    case kVehicleContext:
+    case kSessionContext:
+    case kRaceControl:
+      StoreContext(header, body, bodyLength, context);
+      break;
     default:
       listener_.Log("Received unknown event!\n");
       break;
@@ -47,6 +53,10 @@ void ReplyHandler::ApplyChangeMask(std::uint8_t mask) {
     listener_.RequestAgain(kVehicleInfo);
   }
   if (mask & ChangeBits::kVehicles) listener_.RequestAgain(kVehicleInfo);
+  // Set only for a client that has asked the race-context types.
+  if (mask & ChangeBits::kVehicleContext) listener_.RequestAgain(kVehicleContext);
+  if (mask & ChangeBits::kSessionContext) listener_.RequestAgain(kSessionContext);
+  if (mask & ChangeBits::kRaceControl) listener_.RequestAgain(kRaceControl);
 }
 
 ReplyHandler::HandshakeOutcome ReplyHandler::JudgeHandshake(const MessageHeader& header, const std::uint8_t* body,
@@ -124,6 +134,66 @@ void ReplyHandler::StoreTrackstrip(const std::uint8_t* body, std::size_t bodyLen
   // Nobody is told: the track map draws whatever the strip holds.
   if (!MessageDecoder::TrackstripChunk(body, bodyLength, *strip))
     listener_.Log("Received Trackstrip event that does not fit the track strip! Ignoring event.\n");
+}
+
+void ReplyHandler::StoreContext(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength,
+                                RaceContext* context) {
+  // Decoded into locals first: a malformed reply changes nothing.
+  const auto type = static_cast<MessageType>(header.type);
+  bool changed = false;
+  if (type == kVehicleContext) {
+    std::vector<VehicleContextRecord> records(TimingData::kMaxVehicles);
+    std::size_t count = 0;
+    if (!MessageDecoder::VehicleContext(body, bodyLength, records.data(), records.size(), count)) {
+      listener_.Log("Received VehicleContext event with wrong size!\n");
+      return;
+    }
+    if (!context) return;
+    // Records past the reply's cars are cleared, so none outlives its car.
+    context->vehicles.resize(records.size());
+    changed = std::memcmp(context->vehicles.data(), records.data(), records.size() * sizeof records[0]) != 0;
+    if (changed) context->vehicles.swap(records);
+  } else if (type == kSessionContext) {
+    SessionContextRecord session;
+    if (!MessageDecoder::SessionContext(body, bodyLength, session)) {
+      listener_.Log("Received SessionContext event with wrong size!\n");
+      return;
+    }
+    if (!context) return;
+    changed = std::memcmp(&context->session, &session, sizeof session) != 0;
+    context->session = session;
+  } else {
+    std::vector<RaceControlMessage> messages;
+    if (!MessageDecoder::RaceControl(body, bodyLength, messages)) {
+      listener_.Log("Received RaceControl event with wrong size!\n");
+      return;
+    }
+    if (!context) return;
+    changed = MergeRaceControl(messages, *context);
+  }
+  listener_.ContextStored(type, changed);
+}
+
+bool ReplyHandler::MergeRaceControl(const std::vector<RaceControlMessage>& received, RaceContext& context) {
+  bool added = false;
+  for (const RaceControlMessage& m : received) {
+    if (!context.messages.empty()) {
+      // Sequences count up and may wrap: "after" is a signed difference.
+      const std::uint32_t newest = context.messages.back().sequence;
+      if (static_cast<std::int32_t>(m.sequence - newest) <= 0) {
+        bool kept = false;
+        for (const RaceControlMessage& k : context.messages)
+          if (k.sequence == m.sequence && k.text == m.text) kept = true;
+        if (kept) continue;
+        context.messages.clear();
+      }
+    }
+    context.messages.push_back(m);
+    if (context.messages.size() > RaceContext::kMaxMessagesKept) context.messages.pop_front();
+    context.nextSequence = m.sequence + 1;
+    added = true;
+  }
+  return added;
 }
 
 }  // namespace circuitcast

@@ -1,7 +1,8 @@
 #pragma once
 // What a viewer does with one whole reply from a results server, apart from the
-// socket: stores UpdateData, SessionInfo and VehicleInfo in a timing history and
-// Trackstrip chunks in a track strip, checks each body's size first, and reports
+// socket: stores UpdateData, SessionInfo and VehicleInfo in a timing history,
+// Trackstrip chunks in a track strip and the race-context replies in a race
+// context, checks each body's size first, and reports
 // through its listener what the client must do about it (ask again, tell the
 // frame, mark the relay's changes, log). A HandshakeInfo reply is only judged;
 // the client acts on the outcome. Holds no data of its own and needs no toolkit,
@@ -10,8 +11,10 @@
 // user-interface thread in the viewer).
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "MessageHeader.h"
+#include "RaceContext.h"
 
 namespace circuitcast {
 
@@ -34,6 +37,13 @@ class ReplyHandler {
     virtual void ChangesMarked(std::uint8_t mask) = 0;
     /// A log line, with its line end.
     virtual void Log(const char* text) = 0;
+    /// A race-context reply of `type` (5-7) was stored; `changed` when it
+    /// differed from what was held (new cars' context, a new session record,
+    /// new race-control messages).
+    virtual void ContextStored(MessageType type, bool changed) {
+      (void)type;
+      (void)changed;
+    }
   };
 
   /// How a HandshakeInfo reply came out; kNone for every other reply.
@@ -52,9 +62,18 @@ class ReplyHandler {
 
   /// Acts on one reply: `body` holds its `bodyLength` bytes after the header.
   /// A length that disagrees with header.length is ignored whole. `history` and
-  /// `strip` may be null (nothing to store into); neither is owned.
+  /// `strip` may be null (nothing to store into); neither is owned. So may
+  /// `context`: race-context replies are then dropped unlogged.
   HandshakeOutcome Handle(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength,
-                          TimingHistory* history, TrackStrip* strip);
+                          TimingHistory* history, TrackStrip* strip, RaceContext* context = nullptr);
+
+  /// Stores race-control messages as a server answered them into `context`:
+  /// those after the newest kept are added (oldest forgotten beyond the kept
+  /// count); one already kept is skipped, so a reconnection's repeat adds
+  /// nothing. A message older than the newest kept that is not among them means
+  /// the server counts afresh (it restarted): what was kept is dropped and its
+  /// numbering taken. Returns true when anything was added.
+  static bool MergeRaceControl(const std::vector<RaceControlMessage>& received, RaceContext& context);
 
  private:
   void ApplyChangeMask(std::uint8_t mask);
@@ -63,6 +82,8 @@ class ReplyHandler {
   void StoreSessionInfo(const std::uint8_t* body, std::size_t bodyLength, TimingHistory* history);
   void StoreVehicleInfo(const std::uint8_t* body, std::size_t bodyLength, TimingHistory* history);
   void StoreTrackstrip(const std::uint8_t* body, std::size_t bodyLength, TrackStrip* strip);
+  void StoreContext(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength,
+                    RaceContext* context);
 
   Listener& listener_;
 };

@@ -10,8 +10,10 @@
 // owns it. Times are seconds of session time, as the server sends them.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "RaceContext.h"
 #include "TimingData.h"
 
 namespace circuitcast {
@@ -64,6 +66,13 @@ class TimingHistory : public TimingData {
 
   /// The samples kept, oldest first, each later than the one before.
   const std::vector<Sample>& Samples() const { return samples_; }
+
+  /// The race context (classes, phase, weather, race-control lines) the
+  /// server answered on this history's connection, made by the first such
+  /// reply; null while the server has answered none (one built before these
+  /// types never does), which readers show as "unavailable". Record i of its
+  /// vehicles is the car of record i here; those past the count are zero.
+  std::unique_ptr<RaceContext> raceContext;
   std::int32_t SampleCount() const { return sampleCount_; }
   /// Grows in steps of 10, at most to twice the window's samples.
   std::int32_t SampleCapacity() const { return sampleCapacity_; }

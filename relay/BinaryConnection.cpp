@@ -4,6 +4,7 @@
 
 #include "BinaryServer.h"
 #include "RelayData.h"
+#include "RelaySnapshot.h"
 #include "RelayLog.h"
 
 namespace circuitcast {
@@ -112,6 +113,13 @@ const ChangeMarks& BinaryConnection::Marks() { return server_.Data().marks; }
 int BinaryConnection::ConnectionLimit() { return server_.ConnectionLimit(); }
 int BinaryConnection::OpenConnections() { return server_.ConnectionCount(); }
 void BinaryConnection::ReadSnapshot(const SnapshotReader& reader) { server_.Data().ReadSnapshot(reader); }
+
+bool BinaryConnection::KeepsRaceContext() { return server_.Data().contextAnswered; }
+
+void BinaryConnection::ReadRaceContext(const RaceContextReader& reader) {
+  RelayData& data = server_.Data();
+  ReadRelayRaceContext(&data.history, data.context, pacer_, reader);
+}
 std::shared_ptr<const TrackStrip> BinaryConnection::ReadyStrip() { return server_.Data().ServedStrip(); }
 void BinaryConnection::Log(const std::string& text) { server_.Log().Line(text); }
 MessageBuilder::Buffer& BinaryConnection::ReplyBuffer() { return server_.ReplyBuffer(); }

@@ -41,6 +41,10 @@ class BinaryConnection final : public RequestContext, public std::enable_shared_
   int ConnectionLimit() override;
   int OpenConnections() override;
   void ReadSnapshot(const SnapshotReader& reader) override;
+  /// Once the upstream has answered the race context; until then its types
+  /// are logged as unknown, as by a relay built before them.
+  bool KeepsRaceContext() override;
+  void ReadRaceContext(const RaceContextReader& reader) override;
   std::shared_ptr<const TrackStrip> ReadyStrip() override;
   bool Send(const std::uint8_t* data, std::size_t length) override;
   void Log(const std::string& text) override;

@@ -176,7 +176,8 @@ void UpstreamClient::OnBytes(std::size_t size) {
 void UpstreamClient::HandleReply(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength) {
   const std::int32_t samplesBefore = data_.history.SampleCount();
   using Outcome = ReplyHandler::HandshakeOutcome;
-  const Outcome outcome = replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving);
+  const Outcome outcome =
+      replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving, &data_.context);
   switch (header.type) {
     case kHandshakeInfo:
       if (outcome == Outcome::kAccepted) {
@@ -188,6 +189,8 @@ void UpstreamClient::HandleReply(const MessageHeader& header, const std::uint8_t
         WriteRequest(kSessionInfo);
         WriteRequest(kVehicleInfo);
         WriteRequest(kUpdateData);
+        WriteContextRequests();
+        contextRequests_.Start(std::chrono::steady_clock::now());
         return;
       }
       if (outcome == Outcome::kServerFull)
@@ -243,7 +246,21 @@ void UpstreamClient::CheckTrackName() {
   if (data_.TrackNamed() && handshakeDone_) WriteRequest(kTrackstrip);
 }
 
-void UpstreamClient::ChangesMarked(std::uint8_t mask) { data_.marks.Mark(mask); }
+void UpstreamClient::ChangesMarked(std::uint8_t mask) {
+  // The race-context bits are marked once the new context is stored (below),
+  // so a downstream viewer told of a change never fetches the old context.
+  data_.marks.Mark(static_cast<std::uint8_t>(mask & ~ChangeBits::kContext));
+}
+
+void UpstreamClient::ContextStored(MessageType type, bool changed) {
+  data_.contextAnswered = true;
+  contextRequests_.Answered();
+  if (!changed) return;
+  const std::uint8_t bit = type == kVehicleContext   ? ChangeBits::kVehicleContext
+                           : type == kSessionContext ? ChangeBits::kSessionContext
+                                                     : ChangeBits::kRaceControl;
+  data_.marks.Mark(bit);
+}
 
 void UpstreamClient::RequestAgain(MessageType type) { WriteRequest(type); }
 
@@ -271,6 +288,7 @@ void UpstreamClient::Poll() {
       WriteRequest(kUpdateData);
       // A server answers a Trackstrip request only once its outline is built.
       if (data_.receiving.HasName() && !data_.receiving.IsReady()) WriteRequest(kTrackstrip);
+      if (contextRequests_.Due(std::chrono::steady_clock::now())) WriteContextRequests();
     }
     Poll();
   });
@@ -284,6 +302,12 @@ void UpstreamClient::WriteHandshake() {
 void UpstreamClient::WriteRequest(MessageType type) {
   const auto request = MessageBuilder::Request(type);
   Queue(request.data(), request.size());
+}
+
+void UpstreamClient::WriteContextRequests() {
+  WriteRequest(kVehicleContext);
+  WriteRequest(kSessionContext);
+  WriteRequest(kRaceControl);
 }
 
 void UpstreamClient::Queue(const std::uint8_t* data, std::size_t size) {

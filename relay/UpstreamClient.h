@@ -2,8 +2,11 @@
 // The relay's end of its upstream: connects to a results server (the plug-in
 // or another relay) as a viewer does, sends the handshake, asks for UpdateData
 // every second, for SessionInfo and VehicleInfo when a change mask (or a new
-// connection) says so and for the outline until it is complete, and stores
-// every reply into the RelayData through the same reply handling as the viewer.
+// connection) says so, for the outline until it is complete and for the race
+// context after the handshake and when a change mask says so, and stores every
+// reply into the RelayData through the same reply handling as the viewer. An
+// upstream that never answers the race-context types (an older server) leaves
+// the relay's context unanswered, and the relay serves as it did before them.
 // When the connection goes (or never comes, or falls silent) it connects again
 // by itself after 1, 2, 4 ... at most 30 s; the data stays and is served.
 //
@@ -17,6 +20,7 @@
 #include <deque>
 #include <string>
 
+#include "ContextRequests.h"
 #include "MessageReader.h"
 #include "ReplyHandler.h"
 
@@ -82,6 +86,7 @@ class UpstreamClient : private ReplyHandler::Listener {
   void CheckTrackName();
 
   void WriteRequest(MessageType type);
+  void WriteContextRequests();
   void WriteHandshake();
   void Queue(const std::uint8_t* data, std::size_t size);
   void WriteNext();
@@ -92,6 +97,7 @@ class UpstreamClient : private ReplyHandler::Listener {
   void FirstVehicles() override {}
   void ChangesMarked(std::uint8_t mask) override;
   void Log(const char* text) override;
+  void ContextStored(MessageType type, bool changed) override;
 
   boost::asio::io_context& io_;
   std::string host_;
@@ -116,6 +122,7 @@ class UpstreamClient : private ReplyHandler::Listener {
   bool connected_ = false;
   bool handshakeDone_ = false;
   bool vehiclesSeen_ = false;  // a VehicleInfo stored on this connection
+  ContextRequests contextRequests_;
   int backoffSeconds_ = 1;
   // Counts connection attempts, so a handler of an old one does nothing.
   std::uint64_t attempt_ = 0;

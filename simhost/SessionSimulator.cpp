@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "RaceContext.h"
+
 namespace circuitcast {
 
 namespace {
@@ -37,6 +39,8 @@ void CopyText(char* target, std::size_t size, const std::string& text) {
 SessionSimulator::SessionSimulator(const SimulatorConfig& config, std::shared_ptr<const TrackPath> path)
     : config_(config), path_(std::move(path)) {
   config_.cars = std::clamp(config_.cars, 0, kMaxCars);
+  config_.classes = std::clamp(config_.classes, 0, RaceScript::kMaxClasses);
+  if (config_.classes > 0) config_.retirementChance = 0.0;
   if (config_.sessions.empty()) config_.sessions = {kPracticeSession};
   if (config_.raceLaps < 1) config_.raceLaps = 1;
   if (config_.timedSessionLength <= 0.0) config_.timedSessionLength = 60.0;
@@ -62,6 +66,13 @@ SessionSimulator::SessionSimulator(const SimulatorConfig& config, std::shared_pt
     // One player on this machine, some remote drivers, the rest computer-driven.
     car.controller = i == 0 ? 0 : (i % 3 == 1 ? 2 : 1);
     car.pace = basePace * (1.0 + field.Between(0.0, 0.04));
+    if (config_.classes > 0) {
+      // Classes in blocks of the list, each 5 % slower than the one before.
+      const int k = i * config_.classes / config_.cars;
+      car.classIndex = k;
+      car.carClass = RaceScript::kClassNames[static_cast<std::size_t>(k)];
+      car.pace *= 1.0 + 0.05 * k;
+    }
     car.consistency = basePace * field.Between(0.002, 0.005);
     car.lateral = field.Between(-1.5, 1.5);
   }
@@ -70,6 +81,15 @@ SessionSimulator::SessionSimulator(const SimulatorConfig& config, std::shared_pt
   // Without a qualifying the grid is drawn.
   for (std::size_t i = grid_.size(); i > 1; --i)
     std::swap(grid_[i - 1], grid_[static_cast<std::size_t>(field.Integer(0, static_cast<int>(i) - 1))]);
+  // A multi-class grid lines up class by class, the quickest class in front.
+  GridByClass();
+}
+
+void SessionSimulator::GridByClass() {
+  if (config_.classes <= 0) return;
+  std::stable_sort(grid_.begin(), grid_.end(), [&](int a, int b) {
+    return cars_[static_cast<std::size_t>(a)].classIndex < cars_[static_cast<std::size_t>(b)].classIndex;
+  });
 }
 
 double SessionSimulator::SectorEnd(int index) const { return kSectorShare[index] * path_->Length(); }
@@ -83,6 +103,7 @@ void SessionSimulator::StartSession() {
       if ((ta > 0) != (tb > 0)) return ta > 0;
       return ta > 0 && ta < tb;
     });
+    GridByClass();
   }
   sequenceIndex_ = (sequenceIndex_ + 1) % static_cast<int>(config_.sessions.size());
   sessionNumber_ = config_.sessions[static_cast<std::size_t>(sequenceIndex_)];
@@ -94,7 +115,18 @@ void SessionSimulator::StartSession() {
       cars_.empty() ? 0.0 : std::max_element(cars_.begin(), cars_.end(), [](const Car& a, const Car& b) {
                               return a.pace < b.pace;
                             })->pace;
-  endTime_ = IsRace() ? config_.raceLaps * slowest * 1.5 + 300.0 : config_.timedSessionLength;
+  script_ = RaceScript();
+  if (IsRace() && config_.classes > 0) {
+    const double quickest = std::min_element(cars_.begin(), cars_.end(), [](const Car& a, const Car& b) {
+                              return a.pace < b.pace;
+                            })->pace;
+    std::vector<std::string> drivers;
+    for (const Car& car : cars_) drivers.push_back(car.driver);
+    script_ = RaceScript(MixSeed(config_.seed, static_cast<std::uint64_t>(sessionCount_)),
+                         config_.raceLaps * quickest, drivers);
+  }
+  lastReportTime_ = -1.0;
+  endTime_ = IsRace() ? config_.raceLaps * slowest * 1.5 + 300.0 + script_.GreenTime() : config_.timedSessionLength;
 
   for (std::size_t i = 0; i < cars_.size(); ++i) {
     Car& car = cars_[i];
@@ -122,6 +154,8 @@ void SessionSimulator::StartSession() {
                                                     grid_.begin());
       car.inGarage = false;
       car.inPits = false;
+      // A scripted race's first lap begins at the green flag, after the formation.
+      car.lapStart = script_.GreenTime();
       car.stopTime = 0.3 * static_cast<double>(gridPos);
       PlanStops(car);
       PlanLap(car);
@@ -161,6 +195,7 @@ void SessionSimulator::PlanLap(Car& car) {
   double lap = car.pace + car.random.Normal() * car.consistency;
   if (IsRace() && car.laps == 0) lap += 2.5;  // from a standstill
   if (car.coolingDown) lap *= 1.35;
+  if (script_.FullCourseYellow(car.lapStart + car.stopTime)) lap *= 1.4;  // behind the safety car
   for (int k = 0; k < 3; ++k) {
     const double share = kSectorShare[k] - (k == 0 ? 0.0 : kSectorShare[k - 1]);
     car.plan[k] = lap * share * (1.0 + 0.01 * car.random.Normal());
@@ -221,10 +256,13 @@ void SessionSimulator::AdvanceCar(Car& car, double from, double to) {
     const int sectorIndex = car.sector == 1 ? 0 : (car.sector == 2 ? 1 : 2);
     for (int k = 0; k <= sectorIndex; ++k) sectorTime += car.plan[k];
     double retireTime = car.retireAt >= 0.0 ? TimeAtDistance(car, car.retireAt) : to + 1.0;
+    const double scripted = script_.RetirementTime(static_cast<int>(&car - cars_.data()));
+    const bool byScript = scripted >= 0.0 && scripted < retireTime && car.finish == 0;
+    if (byScript) retireTime = std::max(scripted, now);
     if (std::min(sectorTime, retireTime) > to) break;
     if (retireTime <= sectorTime) {
       now = retireTime;
-      car.distance = car.retireAt;
+      car.distance = byScript ? DistanceAt(car, now) : car.retireAt;
       car.finish = 2;
       car.inPits = false;
       return;
@@ -412,6 +450,25 @@ const ScoringReportV2& SessionSimulator::Report() {
   CopyText(report_.state.playerName, sizeof report_.state.playerName, cars_.empty() ? "" : cars_[0].driver);
   report_.state.ambientTemperature = 21.0f;
   report_.state.trackTemperature = 28.0f;
+  if (script_.Active()) {
+    const ScriptedSession s = script_.At(time_);
+    if (!flagOut_) report_.state.gamePhase = s.gamePhase;
+    report_.state.yellowFlagState = s.yellowFlagState;
+    for (int sector = 1; sector <= 3; ++sector)
+      report_.state.sectorFlags[HostSectorFlagIndex(sector)] = s.sectorYellow[static_cast<std::size_t>(sector - 1)];
+    report_.state.startLight = s.startLight;
+    report_.state.redLights = s.redLights;
+    report_.state.rain = s.rain;
+    report_.state.cloudDarkness = s.cloudDarkness;
+    report_.state.ambientTemperature = s.ambientTemperature;
+    report_.state.trackTemperature = s.trackTemperature;
+    report_.state.onPathWetness = s.onPathWetness;
+    report_.state.offPathWetness = s.offPathWetness;
+    // Each line goes out with the first report at or after its time.
+    resultsText_ = script_.LinesBetween(lastReportTime_, time_);
+    if (!resultsText_.empty()) report_.resultsText = resultsText_.data();
+  }
+  lastReportTime_ = time_;
 
   vehicles_.assign(cars_.size(), VehicleScoringV2{});
   for (std::size_t i = 0; i < cars_.size(); ++i) {
@@ -419,7 +476,8 @@ const ScoringReportV2& SessionSimulator::Report() {
     VehicleScoringV2& v = vehicles_[i];
     CopyText(v.driverName, sizeof v.driverName, car.driver);
     CopyText(v.vehicleName, sizeof v.vehicleName, car.vehicle);
-    CopyText(v.vehicleClass, sizeof v.vehicleClass, "GT");
+    CopyText(v.vehicleClass, sizeof v.vehicleClass, car.carClass);
+    v.penalties = script_.Penalties(static_cast<int>(i), time_);
     v.lapsCompleted = static_cast<std::int16_t>(std::min(car.laps, 32767));
     v.sector = car.sector;
     v.finishStatus = car.finish;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RaceScript.h"
 #include "SimRandom.h"
 #include "TrackPath.h"
 #include "host/ScoringReportV2.h"
@@ -33,6 +34,11 @@ struct SimulatorConfig {
   /// Length of a session without a lap limit (all but the race), seconds.
   double timedSessionLength = 900.0;
   std::uint64_t seed = 1;
+  /// 0: one class, a plain race (the stand-in's first behaviour). 1 to
+  /// RaceScript::kMaxClasses: that many classes, each of its own pace, the
+  /// race grid ordered by class, and races run to RaceScript (no chance
+  /// retirements: the script has its own).
+  int classes = 0;
 };
 
 class SessionSimulator {
@@ -64,12 +70,20 @@ class SessionSimulator {
   bool ChequeredFlag() const { return flagOut_; }
 
   /// The scoring report for the current state; valid until the next call.
+  /// Its results-stream text holds the script's lines due since the last report.
   const ScoringReportV2& Report();
+
+  /// The current race's script (not Active() without classes or outside a race).
+  const RaceScript& Script() const { return script_; }
+  /// The class of car `car` (its index): "GT" without classes.
+  const std::string& CarClass(int car) const { return cars_[static_cast<std::size_t>(car)].carClass; }
 
  private:
   struct Car {
     std::string driver;
     std::string vehicle;
+    std::string carClass = "GT";
+    int classIndex = 0;
     std::int8_t controller = 1;
     double pace = 90.0;         // expected lap time, s
     double consistency = 0.25;  // lap-to-lap spread, s
@@ -115,6 +129,7 @@ class SessionSimulator {
   bool IsRace() const { return sessionNumber_ == kRaceSession; }
   double SectorEnd(int index) const;  // distance at the end of sector index (0-2)
   void PlanStops(Car& car);
+  void GridByClass();
   void PlanLap(Car& car);
   void AdvanceCar(Car& car, double from, double to);
   void LeaveGarage(Car& car, double now);
@@ -139,6 +154,9 @@ class SessionSimulator {
 
   ScoringReportV2 report_{};
   std::vector<VehicleScoringV2> vehicles_;
+  RaceScript script_;
+  double lastReportTime_ = -1.0;  // of the last report, for the script's lines
+  std::string resultsText_;
 };
 
 }  // namespace circuitcast

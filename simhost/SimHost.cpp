@@ -139,6 +139,7 @@ int SimHost::RunSynthetic(PluginHost& host, const std::atomic<bool>& stop) {
   config.pitStint = options_.pitStint;
   config.timedSessionLength = options_.sessionTime;
   config.seed = options_.seed;
+  config.classes = options_.classes;
   // The cars drive the main path of the track's AI file when the tracks tree of
   // the working directory has one, else the built-in circle, 3.1 km round.
   std::shared_ptr<const TrackPath> path;

@@ -49,6 +49,12 @@ std::string SimHostUsage() {
          "  --speed X          session seconds per real second (default 1)\n"
          "  --duration S       stop after S real seconds; 0 runs until SIGINT or SIGTERM\n"
          "  --seed N           seed of the synthetic session (default 1)\n"
+         "  --classes N        N classes (1 to 4: Hypercar, LMP2, GT3, GT4), each slower\n"
+         "                     than the one before, and a scripted race: formation lap,\n"
+         "                     start lights, local yellows, a penalty, a full-course\n"
+         "                     yellow, rain coming and going with the temperatures, a\n"
+         "                     retirement and race-control lines, all from the seed\n"
+         "                     (default 0: one class, a plain race)\n"
          "  --record FILE      also write every host call to FILE\n"
          "  --replay FILE      feed the calls recorded in FILE instead of a synthetic session\n"
          "  --quiet            print nothing but errors\n"
@@ -116,6 +122,9 @@ bool ParseSimHostOptions(const std::vector<std::string>& args, SimHostOptions& o
     } else if (option == "--duration") {
       if (!ToDouble(value, 0.0, 1e9, x)) return bad("seconds, 0 or more");
       options.duration = x;
+    } else if (option == "--classes") {
+      if (!ToInt(value, 0, 4, n)) return bad("a whole number from 0 to 4");
+      options.classes = static_cast<int>(n);
     } else if (option == "--seed") {
       if (!ToInt(value, 0, 0x7FFFFFFFFFFFFFFFll, n)) return bad("a whole number, 0 or more");
       options.seed = static_cast<std::uint64_t>(n);

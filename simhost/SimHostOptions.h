@@ -19,6 +19,7 @@ struct SimHostOptions {
   double speed = 1.0;          // session seconds per real second
   double duration = 0.0;       // real seconds; 0 runs until a signal
   std::uint64_t seed = 1;
+  int classes = 0;  // 0: one class and a plain race
   std::string recordPath;
   std::string replayPath;
   bool quiet = false;

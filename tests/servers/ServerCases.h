@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageBuilder.h"
 #include "SuiteHistory.h"
 #include "WireViewer.h"
 
@@ -35,6 +36,11 @@ struct ServerFactory {
   /// A running server whose handshake admits `limit` connections.
   std::function<std::unique_ptr<ServerUnderTest>(int limit)> start;
 };
+
+/// The first `length` bytes of a reply buffer.
+inline std::vector<std::uint8_t> Bytes(const MessageBuilder::Buffer& buffer, std::size_t length) {
+  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+}
 
 inline std::ostream& operator<<(std::ostream& out, const ServerFactory& factory) { return out << factory.name; }
 
@@ -176,6 +182,51 @@ TEST_P(ServerSuite, RequestTooSoonAfterTheLastIsStillAnswered) {
     EXPECT_EQ(TypeOf(viewer->Next()), kUpdateData) << "request " << i;
     ASSERT_TRUE(viewer->Send(RequestOf(kSessionInfo)));
     EXPECT_EQ(TypeOf(viewer->Next()), kSessionInfo) << "request " << i;
+  }
+}
+
+TEST_P(ServerSuite, RaceContextRepliesAreTheSuiteContextByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto viewer = Viewer();
+  // What the plug-in builds from the suite's context: every server, whatever
+  // its source, answers these same bytes.
+  RaceContext suite;
+  FillSuiteContext(suite);
+  MessageBuilder::Buffer out;
+  std::uint32_t from = 0;
+  const std::vector<std::uint8_t> expected[] = {
+      Bytes(out, MessageBuilder::VehicleContextReply(0, suite.vehicles.data(), 3, out)),
+      Bytes(out, MessageBuilder::SessionContextReply(0, suite.session, out)),
+      Bytes(out, MessageBuilder::RaceControlReply(0, suite.messages, from, out))};
+  ASSERT_TRUE(viewer->Send(Joined({RequestOf(kVehicleContext), RequestOf(kSessionContext), RequestOf(kRaceControl)})));
+  for (const auto& want : expected) {
+    const auto reply = viewer->Next();
+    ASSERT_TRUE(reply) << "no reply of type " << int(want[2]);
+    EXPECT_EQ(*reply, want) << "type " << int(want[2]);
+  }
+  // Each race-control line reaches a connection once; a second viewer has its own.
+  ASSERT_TRUE(viewer->Send(RequestOf(kRaceControl)));
+  const auto again = viewer->Next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), MessageBuilder::kRaceControlFixed);
+  auto other = Viewer();
+  ASSERT_TRUE(other->Send(RequestOf(kRaceControl)));
+  const auto first = other->Next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, expected[2]);
+}
+
+TEST_P(ServerSuite, ViewerThatNeverAsksTheContextGetsTheOriginalRepliesAndMasks) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // A viewer built before the race context: its replies carry no context bit,
+  // however the context changed since the server started.
+  auto viewer = Viewer();
+  for (std::uint8_t type : {kUpdateData, kSessionInfo, kVehicleInfo}) {
+    ASSERT_TRUE(viewer->Send(RequestOf(type)));
+    const auto reply = viewer->Next();
+    ASSERT_TRUE(reply) << "type " << int(type);
+    EXPECT_EQ((*reply)[3] & ChangeBits::kContext, 0) << "type " << int(type);
+    EXPECT_TRUE(WellFormed(*reply));
   }
 }
 

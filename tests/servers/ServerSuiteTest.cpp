@@ -6,7 +6,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "BinaryServer.h"
@@ -20,14 +22,39 @@
 namespace circuitcast::testing {
 namespace {
 
-// The plug-in's server with three cars captured; it reads its settings from
-// the current directory, which the TempDirectory is while it lives.
+// The plug-in's server with three cars and the suite's race context captured;
+// it reads its settings from the current directory, which the TempDirectory is
+// while it lives.
 class PluginServer : public ServerUnderTest {
  public:
   explicit PluginServer(int limit) {
     dir_.Write("CircuitcastPlugin.ini", "[GENERAL]\nPort=0\nMaxConnections=" + std::to_string(limit) + "\n");
     started_ = server_.Start();
-    server_.CaptureScoring(ReportBuilder(3));
+    ReportBuilder report(3);
+    for (int i = 0; i < 3; ++i) {
+      VehicleScoringV2& v = report.Vehicle(i);
+      SetNameField(v.vehicleClass, kSuiteCars[i].vehicleClass);
+      SetNameField(v.vehicleName, kSuiteCars[i].vehicleName);
+      v.pitStops = kSuiteCars[i].pitStops;
+      v.penalties = kSuiteCars[i].penalties;
+    }
+    const SessionContextRecord s = SuiteSessionContext();
+    ScoringSessionState& state = report.Report().state;
+    state.gamePhase = s.gamePhase;
+    state.yellowFlagState = s.yellowFlagState;
+    for (int sector = 1; sector <= 3; ++sector) state.sectorFlags[HostSectorFlagIndex(sector)] = s.sectorYellow[sector - 1];
+    state.startLight = s.startLight;
+    state.redLights = s.redLights;
+    state.rain = s.rain;
+    state.cloudDarkness = s.cloudDarkness;
+    state.ambientTemperature = s.ambientTemperature;
+    state.trackTemperature = s.trackTemperature;
+    state.onPathWetness = s.onPathWetness;
+    state.offPathWetness = s.offPathWetness;
+    std::string text = std::string(kSuiteMessage) + "\n";
+    report.Report().resultsText = text.data();
+    report.Report().currentTime = kSuiteMessageTime;
+    server_.CaptureScoring(report);
   }
   ~PluginServer() override { server_.Stop(); }
   std::uint16_t Port() override { return static_cast<std::uint16_t>(server_.BoundPort()); }
@@ -46,6 +73,8 @@ class HeadlessRelayServer : public ServerUnderTest {
   explicit HeadlessRelayServer(int limit)
       : log_("", false), server_(io_, BinaryServer::Options{"127.0.0.1", 0, limit}, data_, log_) {
     FillSuiteHistory(data_.history);
+    FillSuiteContext(data_.context);
+    data_.contextAnswered = true;
     std::string error;
     started_ = server_.Start(error);
     thread_ = std::thread([this] { io_.run(); });

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <set>
 
 #include "CirclePath.h"
@@ -248,6 +250,126 @@ TEST(SessionSimulatorTest, NoCarsStillMakesReports) {
   EXPECT_EQ(r.vehicles, nullptr);
   sim.Advance(30.0);
   EXPECT_TRUE(sim.SessionOver());
+}
+
+}  // namespace
+}  // namespace circuitcast
+
+namespace circuitcast {
+namespace {
+
+std::string Field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
+
+// Every report of a scripted three-class race against the script: the phase,
+// lights, flags, weather, penalty and retirement at each moment, and each
+// results-stream line sent once.
+TEST(SessionSimulatorTest, ClassesRaceToTheScript) {
+  SimulatorConfig config;
+  config.cars = 12;
+  config.classes = 3;
+  config.sessions = {SessionSimulator::kRaceSession};
+  config.raceLaps = 6;
+  config.seed = 4;
+  SessionSimulator sim(config, std::make_shared<CirclePath>(300.0));
+  sim.StartSession();
+  const RaceScript& script = sim.Script();
+  ASSERT_TRUE(script.Active());
+  const double green = script.GreenTime();
+
+  int penaltyCar = -1, retiringCar = -1;
+  double fcyStart = 0, fcyEnd = 0, retireAt = 0, rainStart = 0, rainEnd = 0;
+  std::string planned;
+  for (const ScriptedEvent& e : script.Events()) {
+    if (e.kind == ScriptedEvent::Kind::kPenalty) penaltyCar = e.car;
+    if (e.kind == ScriptedEvent::Kind::kRetirement) retiringCar = e.car, retireAt = e.time;
+    if (e.kind == ScriptedEvent::Kind::kFullCourseYellow) fcyStart = e.time;
+    if (e.kind == ScriptedEvent::Kind::kFullCourseYellowEnd) fcyEnd = e.time;
+    if (e.kind == ScriptedEvent::Kind::kRainStarts) rainStart = e.time;
+    if (e.kind == ScriptedEvent::Kind::kRainStops) rainEnd = e.time;
+    if (e.kind == ScriptedEvent::Kind::kMessage) planned += e.text + "\n";
+  }
+  ASSERT_GE(penaltyCar, 0);
+  ASSERT_GE(retiringCar, 0);
+  ASSERT_NE(penaltyCar, retiringCar);
+  ASSERT_TRUE(green < fcyStart && fcyStart < fcyEnd && fcyEnd < rainStart && rainStart < retireAt && retireAt < rainEnd);
+
+  std::string sent;
+  std::map<std::string, std::vector<float>> bestByClass;
+  for (int n = 0; n < 20000 && !sim.SessionOver(); ++n) {
+    if (n > 0) sim.Advance(0.5);
+    const double t = sim.SessionTime();
+    const ScoringReportV2& report = sim.Report();
+    if (report.resultsText) sent += report.resultsText;
+    const ScoringSessionState& s = report.state;
+    SCOPED_TRACE("at " + std::to_string(t));
+    if (sim.ChequeredFlag()) {
+      EXPECT_EQ(s.gamePhase, 8);
+    } else if (t < RaceScript::kFormationLength) {
+      EXPECT_EQ(s.gamePhase, 3);
+    } else if (t < green) {
+      EXPECT_EQ(s.gamePhase, 4);
+      EXPECT_EQ(s.redLights, RaceScript::kRedLights);
+      EXPECT_GE(s.startLight, 1);
+    } else if (t >= fcyStart && t < fcyEnd) {
+      EXPECT_EQ(s.gamePhase, 6);
+      EXPECT_GE(s.yellowFlagState, 1);
+    } else {
+      EXPECT_EQ(s.gamePhase, 5);
+      EXPECT_EQ(s.yellowFlagState, 0);
+    }
+    const bool raining = t >= rainStart && t < rainEnd;
+    EXPECT_EQ(s.rain > 0.0f, raining);
+    EXPECT_EQ(s.rain == 0.0f, s.onPathWetness < 0.2f);
+    for (int i = 0; i < report.vehicleCount; ++i) {
+      const VehicleScoringV2& v = report.vehicles[i];
+      // Classes in blocks of four cars; nobody moves before the green flag.
+      EXPECT_EQ(Field(v.vehicleClass, 32), RaceScript::kClassNames[static_cast<std::size_t>(i / 4)]);
+      if (t < green) {
+        EXPECT_EQ(v.lapDistance, 0.0f);
+      }
+      if (i != penaltyCar) {
+        EXPECT_EQ(v.penalties, 0);
+      }
+      EXPECT_EQ(v.finishStatus == 2, i == retiringCar && t >= retireAt) << "car " << i;
+      if (n % 50 == 0 && v.bestLapTime > 0.0f) bestByClass[Field(v.vehicleClass, 32)].push_back(v.bestLapTime);
+    }
+  }
+  ASSERT_TRUE(sim.SessionOver());
+  EXPECT_EQ(sent, planned);
+  // Each class slower than the one before.
+  auto mean = [&](const char* name) {
+    const std::vector<float>& times = bestByClass[name];
+    float sum = 0.0f;
+    for (float x : times) sum += x;
+    return times.empty() ? 0.0f : sum / static_cast<float>(times.size());
+  };
+  EXPECT_LT(mean("Hypercar"), mean("LMP2"));
+  EXPECT_LT(mean("LMP2"), mean("GT3"));
+}
+
+TEST(SessionSimulatorTest, WithoutClassesTheRaceIsPlain) {
+  SimulatorConfig config;
+  config.cars = 6;
+  config.sessions = {SessionSimulator::kRaceSession};
+  config.raceLaps = 3;
+  SessionSimulator sim(config, Circle());
+  sim.StartSession();
+  EXPECT_FALSE(sim.Script().Active());
+  for (int n = 0; n < 20000 && !sim.SessionOver(); ++n) {
+    if (n > 0) sim.Advance(1.0);
+    const ScoringReportV2& report = sim.Report();
+    EXPECT_EQ(report.resultsText, nullptr);
+    EXPECT_EQ(report.state.gamePhase, sim.ChequeredFlag() ? 8 : 5);
+    EXPECT_EQ(report.state.trackTemperature, 28.0f);
+    for (int i = 0; i < report.vehicleCount; ++i) {
+      EXPECT_EQ(Field(report.vehicles[i].vehicleClass, 32), "GT");
+      EXPECT_EQ(report.vehicles[i].penalties, 0);
+    }
+    // The first cars move at once.
+    if (n == 4) {
+      EXPECT_GT(report.vehicles[0].lapDistance + report.vehicles[1].lapDistance, 0.0f);
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ TEST(SimHostOptionsTest, ReadsEveryOption) {
   std::string error;
   ASSERT_TRUE(ParseSimHostOptions({"--plugin", "p.so", "--dir", "work", "--cars", "25", "--track", "Mills", "--session",
                                    "5", "--laps", "30", "--pit-stint", "12", "--rate", "10", "--speed", "2.5", "--duration", "60", "--seed",
-                                   "7", "--session-time", "300", "--record", "r.rec", "--quiet"},
+                                   "7", "--session-time", "300", "--record", "r.rec", "--classes", "3", "--quiet"},
                                   o, error))
       << error;
   EXPECT_EQ(o.pluginPath, "p.so");
@@ -26,6 +26,7 @@ TEST(SimHostOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.seed, 7u);
   EXPECT_DOUBLE_EQ(o.sessionTime, 300.0);
   EXPECT_EQ(o.recordPath, "r.rec");
+  EXPECT_EQ(o.classes, 3);
   EXPECT_TRUE(o.quiet);
 }
 
@@ -45,6 +46,8 @@ TEST(SimHostOptionsTest, RefusesBadValuesWithTheOptionsName) {
       {{"--laps", "0"}, "--laps"},
       {{"--pit-stint", "-1"}, "--pit-stint"},
       {{"--pit-stint", "10001"}, "--pit-stint"},
+      {{"--classes", "5"}, "--classes"},
+      {{"--classes", "-1"}, "--classes"},
       {{"--track", std::string(64, 't')}, "--track"},
       {{"--seed"}, "--seed"},
       {{"--frobnicate", "1"}, "--frobnicate"},

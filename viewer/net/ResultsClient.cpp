@@ -4,8 +4,9 @@
 
 #include <atomic>
 
-#include "ViewerLog.h"
 #include "MessageBuilder.h"
+#include "TimingHistory.h"
+#include "ViewerLog.h"
 
 namespace circuitcast {
 
@@ -195,8 +196,14 @@ void ResultsClient::ReceiveBytes(const std::uint8_t* data, std::size_t size) {
 void ResultsClient::HandleMessage(const MessageHeader& header, const std::uint8_t* body,
                                   std::size_t bodyLength) {
   if (disconnectQueued) return;
-  const ReplyHandler::HandshakeOutcome outcome =
-      replies.Handle(header, body, bodyLength, listener.ReplyHistory(), listener.ReplyStrip());
+  TimingHistory* history = listener.ReplyHistory();
+  // The first race-context reply makes the context: a server that answers
+  // one of the types keeps a context, even one that has nothing in it yet.
+  if (history && IsContextType(header.type) && !history->raceContext)
+    history->raceContext = std::make_unique<RaceContext>();
+  const ReplyHandler::HandshakeOutcome outcome = replies.Handle(header, body, bodyLength, history,
+                                                                listener.ReplyStrip(),
+                                                                history ? history->raceContext.get() : nullptr);
   if (outcome != ReplyHandler::HandshakeOutcome::kNone) OnHandshakeOutcome(outcome);
 }
 
@@ -236,7 +243,20 @@ void ResultsClient::OnHandshakeOutcome(ReplyHandler::HandshakeOutcome outcome) {
   QueueDisconnect(text);
 }
 
-void ResultsClient::ChangesMarked(std::uint8_t mask) { listener.OnChangesReceived(mask); }
+void ResultsClient::ChangesMarked(std::uint8_t mask) {
+  // The race-context bits are passed on once the new context is stored, so a
+  // relay's viewer told of a change never fetches the old context.
+  const auto original = static_cast<std::uint8_t>(mask & ~ChangeBits::kContext);
+  if (original) listener.OnChangesReceived(original);
+}
+
+void ResultsClient::ContextStored(MessageType type, bool changed) {
+  contextRequests_.Answered();
+  if (!changed) return;
+  listener.OnChangesReceived(type == kVehicleContext   ? ChangeBits::kVehicleContext
+                             : type == kSessionContext ? ChangeBits::kSessionContext
+                                                       : ChangeBits::kRaceControl);
+}
 void ResultsClient::RequestAgain(MessageType type) { WriteRequest(type); }
 void ResultsClient::DataStored() { listener.OnTimingDataReceived(); }
 void ResultsClient::FirstVehicles() { listener.OnFirstVehicles(); }
@@ -258,7 +278,20 @@ void ResultsClient::WriteRequest(MessageType type) {
   WriteBytes(request.data(), request.size());
 }
 
-void ResultsClient::RequestUpdateData() { WriteRequest(kUpdateData); }
+void ResultsClient::RequestUpdateData() {
+  WriteRequest(kUpdateData);
+  if (!handshakeDone_) return;
+  const auto now = ContextRequests::Clock::now();
+  if (!contextAsked_) {
+    contextAsked_ = true;
+    contextRequests_.Start(now);
+  } else if (!contextRequests_.Due(now)) {
+    return;
+  }
+  WriteRequest(kVehicleContext);
+  WriteRequest(kSessionContext);
+  WriteRequest(kRaceControl);
+}
 void ResultsClient::RequestSessionInfo() { WriteRequest(kSessionInfo); }
 void ResultsClient::RequestVehicleInfo() { WriteRequest(kVehicleInfo); }
 void ResultsClient::RequestTrackstrip() { WriteRequest(kTrackstrip); }

@@ -8,7 +8,11 @@
 // and track strip its listener names; the client asks again for whatever a change
 // mask says changed, and reports to its listener once connected, after each
 // stored payload, on the handshake and when the connection is over (failures
-// included: it shows no message box itself). It decides no timing itself:
+// included: it shows no message box itself). With the first UpdateData request
+// after the handshake it also asks the race-context types (again, while the
+// server has answered none, at the pace of ContextRequests); their replies go
+// into the history's raceContext, which stays null against a server that never
+// answers them. It decides no timing itself:
 // the frame's timers call the request operations. User-interface thread only,
 // driven by the toolkit's socket events.
 #include <wx/event.h>
@@ -19,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ContextRequests.h"
 #include "MessageHeader.h"
 #include "MessageReader.h"
 #include "ReplyHandler.h"
@@ -45,6 +50,7 @@ class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
     /// The first UpdateData with cars after one without.
     virtual void OnFirstVehicles() = 0;
     /// A reply carried the non-zero change `mask`; before the requests it causes.
+    /// The race-context bits come on their own, once the new context is stored.
     virtual void OnChangesReceived(std::uint8_t mask) = 0;
     /// The server accepted the handshake; requests may now be sent.
     virtual void OnHandshakeAccepted() = 0;
@@ -74,7 +80,8 @@ class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
   void Connect(const wxString& host, std::uint16_t port, std::chrono::milliseconds timeout = kConnectTimeout);
 
   /// Each writes one 4-byte request; write errors are not examined (a lost
-  /// connection is noticed by its own socket event).
+  /// connection is noticed by its own socket event). RequestUpdateData may add
+  /// the three race-context requests (above).
   void RequestUpdateData();
   void RequestSessionInfo();
   void RequestVehicleInfo();
@@ -117,6 +124,7 @@ class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
   void FirstVehicles() override;
   void ChangesMarked(std::uint8_t mask) override;
   void Log(const char* text) override;
+  void ContextStored(MessageType type, bool changed) override;
 
   void WriteRequest(MessageType type);
   void WriteBytes(const std::uint8_t* data, std::size_t size);
@@ -129,6 +137,8 @@ class ResultsClient : public wxEvtHandler, private ReplyHandler::Listener {
   ReplyHandler replies{*this};
   bool connected_ = false;
   bool handshakeDone_ = false;
+  bool contextAsked_ = false;  // the race-context types were asked on this connection
+  ContextRequests contextRequests_;
   bool disconnectQueued = false;
   std::uint64_t bytesWritten = 0;
 

@@ -26,6 +26,13 @@ int RelayConnection::OpenConnections() { return relay_.clientCount; }
 
 void RelayConnection::ReadSnapshot(const SnapshotReader& reader) { ReadRelaySnapshot(relay_.session.History(), reader); }
 
+bool RelayConnection::KeepsRaceContext() { return relay_.session.Context() != nullptr; }
+
+void RelayConnection::ReadRaceContext(const RaceContextReader& reader) {
+  TimingHistory* history = relay_.session.History();
+  ReadRelayRaceContext(history, *history->raceContext, pacer_, reader);
+}
+
 std::shared_ptr<const TrackStrip> RelayConnection::ReadyStrip() {
   TrackStrip* strip = &relay_.session.Strip();
   if (!strip->IsReady()) return nullptr;

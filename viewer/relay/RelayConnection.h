@@ -31,6 +31,10 @@ class RelayConnection : public RequestContext {
   int ConnectionLimit() override;
   int OpenConnections() override;
   void ReadSnapshot(const SnapshotReader& reader) override;
+  /// Once the viewer's server has answered the race context on this
+  /// connection; until then its types are logged as unknown, as before them.
+  bool KeepsRaceContext() override;
+  void ReadRaceContext(const RaceContextReader& reader) override;
   std::shared_ptr<const TrackStrip> ReadyStrip() override;
   bool Send(const std::uint8_t* data, std::size_t length) override;
   void Log(const std::string& text) override;

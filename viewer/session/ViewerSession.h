@@ -35,6 +35,13 @@ class ViewerSession {
   /// from a later one that happens to get the same address.
   std::uint64_t HistoryGeneration() const { return generation_; }
 
+  /// The race context (classes, vehicle names, stops and penalties per car;
+  /// phase, yellows, lights and weather; race-control lines) the server
+  /// answered on this connection; nullptr while it is unavailable: no
+  /// connection, or a server that never answers it (one built before it).
+  /// Vehicle record i is the car of the history's record i.
+  const RaceContext* Context() const { return history_ ? history_->raceContext.get() : nullptr; }
+
   /// Lap records, bests, pit stops and stints of the history's session.
   RaceAnalytics& Analytics() { return analytics_; }
   const RaceAnalytics& Analytics() const { return analytics_; }

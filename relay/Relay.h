@@ -13,6 +13,7 @@
 #include <string>
 
 #include "BinaryServer.h"
+#include "RaceControlFeed.h"
 #include "RelayData.h"
 #include "RelayOptions.h"
 #include "ReplaySource.h"
@@ -56,6 +57,7 @@ class Relay : private UpstreamClient::Observer {
   SessionRecorder recorder_;
   BinaryServer binary_;
   WebServer web_;
+  RaceControlFeed feed_;  // fed after each new sample, once the web side's analytics took it
   // Exactly one of the two is made.
   std::unique_ptr<UpstreamClient> upstream_;
   std::unique_ptr<ReplaySource> replay_;

@@ -1,11 +1,14 @@
 #include "SampleEncoder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
+#include "ClassStandings.h"
 #include "WireText.h"
 
 namespace circuitcast {
@@ -241,6 +244,36 @@ const SampleEncoder::Output& SampleEncoder::Publish(const SnapshotView& view, Up
     }
     cars.push_back(CarObject(u, info, ContextOf(context, count, i, u.slot)));
     slots.push_back(u.slot);
+  }
+  // Places and gaps within each class: the one rule the page and the desktop
+  // share. Null throughout while the upstream never said the classes.
+  if (context != nullptr) {
+    const bool race = std::strcmp(SessionKind(view.sessionInfo->sessionNumber), "race") == 0;
+    const std::vector<ClassStanding> rows = ClassStandings::Compute(
+        std::span(view.updates, count),
+        std::span(context->vehicles.data(), std::min(count, context->vehicles.size())), race);
+    std::array<int, 256> indexOfSlot;
+    indexOfSlot.fill(-1);
+    for (std::size_t i = 0; i < count; ++i) indexOfSlot[slots[i]] = static_cast<int>(i);
+    for (const ClassStanding& row : rows) {
+      if (indexOfSlot[row.slot] < 0) continue;
+      {
+        const auto i = static_cast<std::size_t>(indexOfSlot[row.slot]);
+        cars[i]["classPlace"] = row.classPlace;
+        cars[i]["classGap"] = row.gap ? Seconds(*row.gap) : json();
+        cars[i]["classInterval"] = row.interval ? Seconds(*row.interval) : json();
+        cars[i]["classLapsDown"] = row.lapsDown;
+        cars[i]["classColour"] = ClassStandings::Colour(row.carClass);
+      }
+    }
+  }
+  for (json& car : cars) {
+    if (car.contains("classPlace")) continue;
+    car["classPlace"] = nullptr;
+    car["classGap"] = nullptr;
+    car["classInterval"] = nullptr;
+    car["classLapsDown"] = nullptr;
+    car["classColour"] = nullptr;
   }
 
   // A delta only makes sense against the same session and the same cars in

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ClassStandings.h"
 #include "SampleEncoder.h"
 #include "SnapshotFixture.h"
 
@@ -126,6 +127,24 @@ TEST_F(RaceContextRoute, SessionCarriesEachCarsContextBySlotAndTheSessionsContex
   EXPECT_EQ(second["pitStops"], 1);
   // A negative count means nothing: unknown, not a number of penalties.
   EXPECT_TRUE(CarBySlot(session, 7)["penalties"].is_null());
+}
+
+TEST_F(RaceContextRoute, EachCarHasItsPlaceGapAndColourInItsClass) {
+  const RaceContext context = ContextFor(snap_);
+  hub_.PublishSample(snap_.View(), UpstreamState::kLive, &context);
+  const json session = GetJson("/api/session");
+  // GT3: slot 4 (P1) and slot 7 (P3, retired); LMP2: slot 0 (P2) alone.
+  const json gt3Leader = CarBySlot(session, 4);
+  EXPECT_EQ(gt3Leader["classPlace"], 1);
+  EXPECT_TRUE(gt3Leader["classGap"].is_null());
+  EXPECT_EQ(gt3Leader["classColour"], ClassStandings::Colour("GT3"));
+  EXPECT_EQ(CarBySlot(session, 0)["classPlace"], 1);
+  EXPECT_EQ(CarBySlot(session, 0)["classColour"], ClassStandings::Colour("LMP2"));
+  EXPECT_EQ(CarBySlot(session, 7)["classPlace"], 2);
+
+  // Without the context no class rule applies.
+  hub_.PublishSample(snap_.View(), UpstreamState::kLive, nullptr);
+  for (const json& car : GetJson("/api/session")["cars"]) EXPECT_TRUE(car["classPlace"].is_null());
 }
 
 TEST_F(RaceContextRoute, ACarMissingFromTheContextHasNullFields) {

@@ -174,35 +174,9 @@ const char* SampleEncoder::SessionKind(std::int32_t sessionNumber) { return Wire
 
 std::string SampleEncoder::NameText(const char* field, std::size_t size) { return WireText::Name(field, size); }
 
-const char* SampleEncoder::PhaseName(std::int8_t gamePhase) {
-  switch (gamePhase) {
-    case GamePhase::kBeforeSession: return "before";
-    case GamePhase::kReconnaissance: return "reconnaissance";
-    case GamePhase::kGridWalk: return "grid-walk";
-    case GamePhase::kFormationLap: return "formation";
-    case GamePhase::kCountdown: return "countdown";
-    case GamePhase::kGreen: return "green";
-    case GamePhase::kFullCourseYellow: return "full-course-yellow";
-    case GamePhase::kStopped: return "stopped";
-    case GamePhase::kOver: return "over";
-    default: return "unknown";
-  }
-}
+const char* SampleEncoder::PhaseName(std::int8_t gamePhase) { return WireText::GamePhase(gamePhase); }
 
-const char* SampleEncoder::YellowName(std::int8_t yellowFlagState) {
-  switch (yellowFlagState) {
-    case YellowFlagState::kInvalid: return "invalid";
-    case YellowFlagState::kNone: return "none";
-    case YellowFlagState::kPending: return "pending";
-    case YellowFlagState::kPitsClosed: return "pits-closed";
-    case YellowFlagState::kPitLeadLap: return "pit-lead-lap";
-    case YellowFlagState::kPitsOpen: return "pits-open";
-    case YellowFlagState::kLastLap: return "last-lap";
-    case YellowFlagState::kResume: return "resume";
-    case YellowFlagState::kRaceHalt: return "race-halt";
-    default: return "unknown";
-  }
-}
+const char* SampleEncoder::YellowName(std::int8_t yellowFlagState) { return WireText::YellowState(yellowFlagState); }
 
 json SampleEncoder::EventObject(const RaceEvent& event) {
   json object = json::object();

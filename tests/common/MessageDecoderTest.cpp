@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MessageBuilder.h"
+#include "RaceContext.h"
 #include "TrackStrip.h"
 
 namespace circuitcast {
@@ -82,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
 // size rules of the data replies
 // ---------------------------------------------------------------------------
 
-enum class Kind { kSessionInfo, kUpdateData, kVehicleInfo };
+enum class Kind { kSessionInfo, kUpdateData, kVehicleInfo, kVehicleContext, kSessionContext, kRaceControl };
 
 struct SizeCase {
   const char* name;
   Kind kind;
-  std::size_t vehicles;    // records the builder writes (and the status counts)
+  std::size_t vehicles;    // records the builder writes (and the status counts); race-control lines
   std::ptrdiff_t adjust;   // bytes cut off (negative) or added to the built body
   bool accepted;
   std::size_t count;       // records read when accepted
@@ -119,6 +120,28 @@ std::vector<std::uint8_t> Body(Kind kind, std::size_t vehicles, std::ptrdiff_t a
       }
       length = MessageBuilder::VehicleInfoReply(0, infos.data(), static_cast<std::uint8_t>(vehicles), out);
       break;
+    case Kind::kVehicleContext: {
+      if (vehicles > 255) {
+        body.assign(vehicles * sizeof(VehicleContextRecord), 0);
+        return body;
+      }
+      std::vector<VehicleContextRecord> cars(255);
+      length = MessageBuilder::VehicleContextReply(0, cars.data(), static_cast<std::uint8_t>(vehicles), out);
+      break;
+    }
+    case Kind::kSessionContext:
+      length = MessageBuilder::SessionContextReply(0, SessionContextRecord{}, out);
+      break;
+    case Kind::kRaceControl: {
+      RaceContext context;
+      for (std::size_t i = 0; i < vehicles; ++i) {
+        const std::string line = "Line " + std::to_string(i) + (i == 1 ? std::string(300, 'x') : std::string());
+        context.AddResultsText(line.c_str(), line.size() + 1, 10.0f);
+      }
+      std::uint32_t from = 0;
+      length = MessageBuilder::RaceControlReply(0, context.messages, from, out);
+      break;
+    }
   }
   body.assign(out.begin() + kHeaderSize, out.begin() + static_cast<std::ptrdiff_t>(length));
   body.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(body.size()) + adjust), 0xEE);
@@ -153,6 +176,28 @@ TEST_P(ReplySizeTest, AcceptsExactlyWhatTheSizeRuleAllows) {
       count = fields.count;
       break;
     }
+    case Kind::kVehicleContext: {
+      std::vector<VehicleContextRecord> cars(255);
+      accepted = MessageDecoder::VehicleContext(body.data(), body.size(), cars.data(), cars.size(), count);
+      break;
+    }
+    case Kind::kSessionContext: {
+      SessionContextRecord session;
+      accepted = MessageDecoder::SessionContext(body.data(), body.size(), session);
+      break;
+    }
+    case Kind::kRaceControl: {
+      std::vector<RaceControlMessage> messages;
+      accepted = MessageDecoder::RaceControl(body.data(), body.size(), messages);
+      count = messages.size();
+      if (accepted && count > 1 && count == c.vehicles) {  // line 1 still kept: cut at the bound
+        EXPECT_EQ(messages[1].text.size(), RaceContext::kMaxRaceControlText);
+      }
+      if (!accepted) {
+        EXPECT_TRUE(messages.empty());
+      }
+      break;
+    }
   }
   EXPECT_EQ(accepted, c.accepted) << body.size() << "-byte body";
   if (accepted) {
@@ -180,7 +225,23 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"VehicleInfoLastRecordCut", Kind::kVehicleInfo, 3, -1, true, 2},
         SizeCase{"VehicleInfoFullGrid", Kind::kVehicleInfo, 255, 0, true, 255},
         // 256 records must not read as 0 through a byte count.
-        SizeCase{"VehicleInfo256Records", Kind::kVehicleInfo, 256, 0, false, 0}),
+        SizeCase{"VehicleInfo256Records", Kind::kVehicleInfo, 256, 0, false, 0},
+        // The race context: whole records only, an exact session record, and
+        // race-control messages that fill the body exactly as counted.
+        SizeCase{"VehicleContextNone", Kind::kVehicleContext, 0, 0, true, 0},
+        SizeCase{"VehicleContextThree", Kind::kVehicleContext, 3, 0, true, 3},
+        SizeCase{"VehicleContextPartialRecord", Kind::kVehicleContext, 3, -1, false, 0},
+        SizeCase{"VehicleContextFullGrid", Kind::kVehicleContext, 255, 0, true, 255},
+        SizeCase{"VehicleContext256Records", Kind::kVehicleContext, 256, 0, false, 0},
+        SizeCase{"SessionContextExact", Kind::kSessionContext, 0, 0, true, 0},
+        SizeCase{"SessionContextOneShort", Kind::kSessionContext, 0, -1, false, 0},
+        SizeCase{"SessionContextOneLong", Kind::kSessionContext, 0, 1, false, 0},
+        SizeCase{"RaceControlNone", Kind::kRaceControl, 0, 0, true, 0},
+        SizeCase{"RaceControlCountCut", Kind::kRaceControl, 0, -1, false, 0},
+        SizeCase{"RaceControlThreeOneCutAtTheBound", Kind::kRaceControl, 3, 0, true, 3},
+        SizeCase{"RaceControlLastTextCut", Kind::kRaceControl, 3, -1, false, 0},
+        SizeCase{"RaceControlTrailingByte", Kind::kRaceControl, 3, 1, false, 0},
+        SizeCase{"RaceControlKeptMost", Kind::kRaceControl, 40, 0, true, 32}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 // what the viewer sent. Mode bits: 1 disconnected upstream (no history),
 // 2 strip not ready, 4 every send fails, 8 the connection is dropped once
 // replies pile up, 16 the relay is over its connection limit, 32 the upstream
-// client marks every change before each read. The tick moves 30 ms per read,
+// client marks every change before each read, 64 the upstream has answered the
+// race context (the relay then answers its types from a context of five cars'
+// records and a few race-control lines; otherwise it logs them as unknown). The tick moves 30 ms per read,
 // so pacing both holds and releases requests. Each input is a fresh connection.
 #include <atomic>
 #include <cstddef>
@@ -16,11 +18,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ChangeMarks.h"
 #include "FuzzSupport.h"
 #include "MessageBuilder.h"
+#include "MessageDecoder.h"
 #include "MessageHeader.h"
+#include "RaceContext.h"
 #include "RelaySnapshot.h"
 #include "RequestContext.h"
 #include "RequestLoop.h"
@@ -41,6 +46,7 @@ enum Mode : std::uint8_t {
   kDropWhenPiled = 8,
   kOverLimit = 16,
   kMarkChanges = 32,
+  kKeepsContext = 64,
 };
 
 constexpr int kConnectionLimit = 25;
@@ -70,11 +76,21 @@ struct Fixture {
   TrackStrip strip;
   ChangeMarks marks;
   MessageBuilder::Buffer replyBuffer;
+  RaceContext context;
 
   Fixture() {
     TickCounter::SetSource([] { return fakeNow.load(); });
     FillHistory(history);
     fuzz::FillOutline(strip);
+    for (std::uint8_t i = 0; i < 5; ++i) {
+      context.vehicles[i].slot = i;
+      context.vehicles[i].vehicleClass[0] = static_cast<char>('A' + i % 2);
+    }
+    context.session.valid = 1;
+    // Sequences near the wrap, so a connection's position passes it.
+    context.nextSequence = 0xFFFFFFFEu;
+    const char lines[] = "Green flag\nCar 2 penalty\r\n\nChequered flag";
+    context.AddResultsText(lines, sizeof lines, 600.0f);
   }
 };
 
@@ -110,6 +126,11 @@ class RecordingContext : public RequestContext {
   }
   std::string PeerText() override { return "127.0.0.1"; }
   MessageBuilder::Buffer& ReplyBuffer() override { return fixture_.replyBuffer; }
+  bool KeepsRaceContext() override { return (mode_ & kKeepsContext) != 0; }
+  void ReadRaceContext(const RaceContextReader& reader) override {
+    if (!(mode_ & kKeepsContext)) std::abort();
+    ReadRelayRaceContext((mode_ & kNoHistory) ? nullptr : &fixture_.history, fixture_.context, pacer_, reader);
+  }
 
   bool Abandoned() override { return (mode_ & kDropWhenPiled) && sent_ > kPiledBytes; }
 
@@ -119,7 +140,8 @@ class RecordingContext : public RequestContext {
   void CheckReply(const std::uint8_t* data, std::size_t length) const {
     if (length < kHeaderSize || length > kMaxMessageLength) std::abort();
     const MessageHeader header = ReadHeader(data);
-    if (header.length != length || header.type >= kMessageTypeCount) std::abort();
+    if (header.length != length || header.type >= kAllMessageTypeCount) std::abort();
+    if (IsContextType(header.type) && !(mode_ & kKeepsContext)) std::abort();
     const std::size_t body = length - kHeaderSize;
     const std::size_t cars = (mode_ & kNoHistory) ? 0 : fixture_.history.capacity;
     switch (header.type) {
@@ -141,6 +163,18 @@ class RecordingContext : public RequestContext {
       case kTrackstrip:
         if (mode_ & kStripNotReady) std::abort();
         break;
+      case kVehicleContext:
+        if (body % sizeof(VehicleContextRecord) != 0 || body / sizeof(VehicleContextRecord) > cars) std::abort();
+        break;
+      case kSessionContext:
+        if (length != MessageBuilder::kSessionContextLength) std::abort();
+        break;
+      case kRaceControl: {
+        // What the relay sends, its own clients must read back whole.
+        std::vector<RaceControlMessage> messages;
+        if (!MessageDecoder::RaceControl(data + kHeaderSize, body, messages)) std::abort();
+        break;
+      }
     }
   }
 
@@ -163,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingContext context(fixture, mode);
   RequestLoop loop;
   fuzz::ForEachPiece(data, size, step, [&](const std::uint8_t* piece, std::size_t length) {
-    if (mode & kMarkChanges) fixture.marks.Mark(ChangeBits::kAll);
+    if (mode & kMarkChanges) fixture.marks.Mark(ChangeBits::kAll | ChangeBits::kContext);
     // Anything but kOpen closes the connection in the relay.
     if (loop.Receive(context, piece, length) != RequestLoop::Outcome::kOpen) return false;
     fakeNow.fetch_add(30);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "MessageBuilder.h"
+#include "RaceContext.h"
 #include "RecordingWriter.h"
 #include "SampleBlock.h"
 #include "SqliteDatabase.h"
@@ -66,9 +67,9 @@ Bytes ContextRequests() {
 }
 
 // A relay's seed: the mode byte (see RelayRequestsFuzzer.cpp), then requests.
-Bytes RelayRequests(std::uint8_t mode) {
+Bytes RelayRequests(std::uint8_t mode, bool context = false) {
   Bytes bytes{mode};
-  Bytes requests = Requests();
+  Bytes requests = context ? ContextRequests() : Requests();
   bytes.insert(bytes.end(), requests.begin(), requests.end());
   return bytes;
 }
@@ -132,6 +133,44 @@ Bytes Replies() {
   Add(bytes, buffer.data(), MessageBuilder::UpdateDataReply(ChangeBits::kVehicles, status, updates, buffer));
   Bytes chunks = Chunks();
   bytes.insert(bytes.end(), chunks.begin(), chunks.end());
+  return bytes;
+}
+
+// The timing replies, then the race context as a plug-in answers it: cars of
+// two classes, a session under a local yellow, race-control lines (the second
+// reply repeats one, as after a reconnection, and adds one); then a change
+// mask with every context bit.
+Bytes ContextReplies() {
+  Bytes bytes = Replies();
+  MessageBuilder::Buffer buffer;
+  RaceContext context;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    VehicleContextRecord& c = context.vehicles[i];
+    c.slot = i;
+    std::snprintf(c.vehicleClass, sizeof c.vehicleClass, "%s", i < 2 ? "GT3" : "LMP2");
+    std::snprintf(c.vehicleName, sizeof c.vehicleName, "Seed car %u", i);
+    c.pitStops = static_cast<std::int16_t>(i);
+    c.penalties = static_cast<std::int16_t>(i == 2);
+  }
+  Add(bytes, buffer.data(), MessageBuilder::VehicleContextReply(0, context.vehicles.data(), 3, buffer));
+  context.session.valid = 1;
+  context.session.gamePhase = GamePhase::kGreen;
+  context.session.sectorYellow[1] = 1;
+  context.session.rain = 0.3f;
+  context.session.trackTemperature = 28.0f;
+  Add(bytes, buffer.data(), MessageBuilder::SessionContextReply(0, context.session, buffer));
+  const char lines[] = "Green flag\nCar 3 drive-through penalty\n";
+  context.AddResultsText(lines, sizeof lines, 310.0f);
+  std::uint32_t from = 0;
+  Add(bytes, buffer.data(), MessageBuilder::RaceControlReply(0, context.messages, from, buffer));
+  const char more[] = "Full course yellow\n";
+  context.AddResultsText(more, sizeof more, 320.0f);
+  from = 1;
+  Add(bytes, buffer.data(), MessageBuilder::RaceControlReply(0, context.messages, from, buffer));
+  SessionStatusRecord status{};
+  status.valid = 1;
+  status.currentTime = 321.0f;
+  Add(bytes, buffer.data(), MessageBuilder::UpdateDataReply(ChangeBits::kContext, status, nullptr, buffer));
   return bytes;
 }
 
@@ -295,10 +334,16 @@ int main(int argc, char** argv) {
   ok &= Write(root + "/viewer_client/replies_split", 5, Replies());
   ok &= Write(root + "/viewer_client/grid_one_read", 0, GridReplies());
   ok &= Write(root + "/viewer_client/grid_split", 200, GridReplies());
+  ok &= Write(root + "/viewer_client/context_one_read", 0, ContextReplies());
+  ok &= Write(root + "/viewer_client/context_split", 9, ContextReplies());
   ok &= Write(root + "/relay_requests/requests_one_read", 0, RelayRequests(0));
   ok &= Write(root + "/relay_requests/requests_split", 3, RelayRequests(0));
   // Disconnected upstream, strip not ready, every change marked.
   ok &= Write(root + "/relay_requests/requests_no_session", 0, RelayRequests(1 | 2 | 32));
+  // The upstream answered the race context; every change marked.
+  ok &= Write(root + "/relay_requests/context_requests", 0, RelayRequests(32 | 64, true));
+  // An upstream that never answered it: the types are logged as unknown.
+  ok &= Write(root + "/relay_requests/context_unanswered", 3, RelayRequests(0, true));
   ok &= WriteRecording(root + "/recording_file/closed.sqlite", false);
   ok &= WriteRecording(root + "/recording_file/pending.sqlite", true);
   ok &= WriteBlocks(root + "/sample_block");

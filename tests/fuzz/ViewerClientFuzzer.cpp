@@ -5,6 +5,8 @@
 // the blend runs before, between and after the samples; then the history's
 // invariants are checked, every record it hands out is touched, and the relay's
 // snapshot read builds the replies a relay-mode viewer would send from it.
+// The race-context replies go into the history's context, whose invariants are
+// checked too, and the relay's replies built from it must decode again.
 //
 // The first input byte sets the size of each read (0: the whole rest at once).
 // Unlike the client, the harness goes on after a refused handshake: the
@@ -14,10 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "MessageBuilder.h"
+#include "MessageDecoder.h"
 #include "MessageHeader.h"
+#include "RaceContext.h"
 #include "RelaySnapshot.h"
 #include "ReplyHandler.h"
 #include "TimingHistory.h"
@@ -33,7 +39,7 @@ volatile std::uint32_t walkSink = 0;
 class CountingListener : public ReplyHandler::Listener {
  public:
   void RequestAgain(MessageType type) override {
-    if (type != kSessionInfo && type != kVehicleInfo) std::abort();
+    if (type != kSessionInfo && type != kVehicleInfo && !IsContextType(type)) std::abort();
     ++requests;
   }
   void DataStored() override { ++stored; }
@@ -43,6 +49,10 @@ class CountingListener : public ReplyHandler::Listener {
   }
   void Log(const char* text) override {
     if (!text || !*text) std::abort();
+  }
+  void ContextStored(MessageType type, bool changed) override {
+    if (!IsContextType(type)) std::abort();
+    stored += changed;
   }
 
   std::uint32_t requests = 0;
@@ -106,6 +116,36 @@ std::size_t Relay(TimingHistory& history, MessageBuilder::Buffer& out) {
   return length;
 }
 
+// The context keeps 255 car records, at most the kept count of messages, each
+// text within its bound and the sequences rising; the relay's replies from it
+// are what a viewer of the relay decodes again.
+std::size_t RelayContext(TimingHistory& history, RequestPacer& pacer, MessageBuilder::Buffer& out) {
+  const RaceContext& context = *history.raceContext;
+  if (context.vehicles.size() != 255 || context.messages.size() > RaceContext::kMaxMessagesKept) std::abort();
+  for (std::size_t i = 0; i < context.messages.size(); ++i) {
+    if (context.messages[i].text.size() > RaceContext::kMaxRaceControlText) std::abort();
+    if (i > 0 && static_cast<std::int32_t>(context.messages[i].sequence - context.messages[i - 1].sequence) <= 0)
+      std::abort();
+  }
+  std::size_t length = 0;
+  ReadRelayRaceContext(&history, context, pacer, [&](const RaceContext& race, std::uint8_t count) {
+    if (count > history.capacity) std::abort();
+    std::size_t n = MessageBuilder::VehicleContextReply(0, race.vehicles.data(), count, out);
+    std::size_t decoded = 0;
+    static VehicleContextRecord records[255];
+    if (!MessageDecoder::VehicleContext(out.data() + kHeaderSize, n - kHeaderSize, records, 255, decoded) ||
+        decoded != count)
+      std::abort();
+    length += n;
+    n = MessageBuilder::RaceControlReply(0, race.messages, pacer.raceControlFrom, out);
+    std::vector<RaceControlMessage> messages;
+    if (!MessageDecoder::RaceControl(out.data() + kHeaderSize, n - kHeaderSize, messages)) std::abort();
+    length += n;
+  });
+  if (history.IsBusy()) std::abort();
+  return length;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,12 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CountingListener listener;
   ReplyHandler handler(listener);
   TimingHistory history;
+  history.raceContext = std::make_unique<RaceContext>();
   TrackStrip strip;
+  RequestPacer relayPacer;
   static MessageBuilder::Buffer relayBuffer;
   std::uint32_t sum = 0;
   fuzz::ForEachMessage(data, size, step, [&](const MessageHeader& header, const std::uint8_t* body,
                                              std::size_t bodyLength) {
-    handler.Handle(header, body, bodyLength, &history, &strip);
+    handler.Handle(header, body, bodyLength, &history, &strip, history.raceContext.get());
     // Display times around the newest sample: the change mask byte picks the
     // offset, so a reply chooses where the next frame is drawn.
     const float now = history.sessionStatus.currentTime;
@@ -131,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(history);
     sum += Walk(history, strip);
     sum += static_cast<std::uint32_t>(Relay(history, relayBuffer));
+    sum += static_cast<std::uint32_t>(RelayContext(history, relayPacer, relayBuffer));
   });
   walkSink = sum + listener.requests + listener.stored;  // keeps the walk from being optimised away
   return 0;

@@ -1,5 +1,6 @@
 // circuitcast-relay as a program between the stand-in (with the real plug-in)
-// and viewers: what it serves is what the plug-in served, it keeps serving
+// and viewers: what it serves is what the plug-in served (the race context
+// included), it keeps serving
 // when the simulator dies and follows it when it is back, and it refuses bad
 // command lines and busy ports with a clear message.
 #include <gtest/gtest.h>
@@ -129,6 +130,20 @@ TEST_F(RelayEndToEnd, ServesWhatThePluginServedByteForByte) {
     auto fromRelay = Ask(*viaRelay, type);
     ASSERT_TRUE(fromPlugin && fromRelay) << "type " << int(type);
     EXPECT_EQ(BodyOf(*fromRelay), BodyOf(*fromPlugin)) << "type " << int(type);
+  }
+
+  // The race context: the relay asks it of the plug-in and answers the same
+  // bytes (asked again when a change lands between the two asks).
+  for (std::uint8_t type : {kVehicleContext, kSessionContext, kRaceControl}) {
+    bool equal = false;
+    const auto until = std::chrono::steady_clock::now() + seconds(30);
+    while (!equal && std::chrono::steady_clock::now() < until) {
+      auto fromPlugin = Ask(direct, type);
+      auto fromRelay = Ask(*viaRelay, type);
+      equal = fromPlugin && fromRelay && *fromRelay == *fromPlugin;
+      if (!equal) std::this_thread::sleep_for(milliseconds(600));
+    }
+    EXPECT_TRUE(equal) << "type " << int(type);
   }
 
   const std::vector<Bytes> pluginOutline = Outline(direct);

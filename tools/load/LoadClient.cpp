@@ -40,6 +40,8 @@ struct Viewer {
   bool writing = false;
   Clock::time_point nextSend;
   std::deque<Clock::time_point> sent;  // send times of unanswered requests
+  std::vector<std::uint8_t> extra;     // follow-up requests, sent with the next UpdateData
+  std::vector<std::uint8_t> writeBuffer;
 };
 
 // One run of the load on one thread. The event loop (epoll on Linux) wakes for
@@ -155,7 +157,10 @@ class LoadRun {
       v.writing = true;
       v.sent.push_back(now);
       ++result_.requests;
-      asio::async_write(v.socket, asio::buffer(request_), [this, &v](const ErrorCode& error, std::size_t) {
+      v.writeBuffer.assign(request_.begin(), request_.end());
+      v.writeBuffer.insert(v.writeBuffer.end(), v.extra.begin(), v.extra.end());
+      v.extra.clear();
+      asio::async_write(v.socket, asio::buffer(v.writeBuffer), [this, &v](const ErrorCode& error, std::size_t) {
         v.writing = false;
         if (error) Lose(v, result_.closedByServer);
       });
@@ -188,6 +193,8 @@ class LoadRun {
         Lose(v, result_.malformedReplies);
         return false;
       }
+      result_.bytesReceived += header.length;
+      if (settings_.followMarks || settings_.context) Follow(v, header.changeMask);
       if (header.type == kHandshakeInfo) {
         if (MessageDecoder::Handshake(header, body, length).outcome != HandshakeOutcome::kAccepted) {
           Lose(v, result_.handshakesRefused);
@@ -195,6 +202,8 @@ class LoadRun {
         }
         if (!v.handshakeDone) {
           v.handshakeDone = true;
+          if (settings_.context)
+            for (MessageType type : {kVehicleContext, kSessionContext, kRaceControl}) Ask(v, type);
           if (v.nextSend < arrived) v.nextSend = arrived;
           if (!draining_) Arm(v);
         }
@@ -211,6 +220,21 @@ class LoadRun {
       }
     }
     return true;
+  }
+
+  void Ask(Viewer& v, MessageType type) {
+    const auto request = MessageBuilder::Request(type);
+    v.extra.insert(v.extra.end(), request.begin(), request.end());
+  }
+
+  // What a viewer asks when a mask comes: the header and cars of a new session,
+  // the cars of a changed field, the race context whose bit is set.
+  void Follow(Viewer& v, std::uint8_t mask) {
+    if (mask & ChangeBits::kSession) Ask(v, kSessionInfo);
+    if (mask & (ChangeBits::kSession | ChangeBits::kVehicles)) Ask(v, kVehicleInfo);
+    if (mask & ChangeBits::kVehicleContext) Ask(v, kVehicleContext);
+    if (mask & ChangeBits::kSessionContext) Ask(v, kSessionContext);
+    if (mask & ChangeBits::kRaceControl) Ask(v, kRaceControl);
   }
 
   LoadSettings settings_;

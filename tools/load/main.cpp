@@ -24,18 +24,18 @@ void Print(const std::string& label, const circuitcast::LoadSettings& s, const c
                   "{\"target\":\"%s\",\"viewers\":%d,\"rate\":%g,\"seconds\":%.2f,\"connected\":%d,\"requests\":%lld,"
                   "\"replies\":%lld,\"repliesPerSecond\":%.1f,\"p50Ms\":%.3f,\"p99Ms\":%.3f,\"maxMs\":%.3f,"
                   "\"replyBytes\":%zu,\"errors\":%lld,\"connectFailures\":%d,\"handshakesRefused\":%d,"
-                  "\"closedByServer\":%d,\"malformedReplies\":%d,\"unanswered\":%lld}\n",
+                  "\"closedByServer\":%d,\"malformedReplies\":%d,\"unanswered\":%lld,\"bytesPerViewerSecond\":%.1f}\n",
                   label.c_str(), s.viewers, s.rate, r.seconds, r.connected, r.requests, r.replies, r.RepliesPerSecond(),
                   r.Percentile(0.5), r.Percentile(0.99), r.Percentile(1.0), r.replyBytes, r.Errors(), r.connectFailures,
-                  r.handshakesRefused, r.closedByServer, r.malformedReplies, r.unanswered);
+                  r.handshakesRefused, r.closedByServer, r.malformedReplies, r.unanswered, r.BytesPerViewerSecond());
   } else {
     std::snprintf(line, sizeof line,
                   "%-9s %d viewers at %g Hz for %.1f s: %lld requests, %lld replies (%.1f/s) of %zu bytes, "
                   "round trip p50 %.3f ms, p99 %.3f ms, max %.3f ms, errors %lld (connect %d, handshake %d, "
-                  "closed %d, malformed %d, unanswered %lld)\n",
+                  "closed %d, malformed %d, unanswered %lld); %.1f bytes/s per viewer received\n",
                   label.c_str(), s.viewers, s.rate, r.seconds, r.requests, r.replies, r.RepliesPerSecond(), r.replyBytes,
                   r.Percentile(0.5), r.Percentile(0.99), r.Percentile(1.0), r.Errors(), r.connectFailures,
-                  r.handshakesRefused, r.closedByServer, r.malformedReplies, r.unanswered);
+                  r.handshakesRefused, r.closedByServer, r.malformedReplies, r.unanswered, r.BytesPerViewerSecond());
   }
   std::cout << line << std::flush;
 }
@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
                "then run the same load against a baseline server in this process\n"
                "that answers with replies of the size the server sent");
   app.add_flag("--json", json, "one JSON object per run instead of text");
+  app.add_flag("--follow-marks", settings.followMarks,
+               "ask SessionInfo and VehicleInfo when a change mask says so, as a viewer does");
+  app.add_flag("--context", settings.context,
+               "also ask the race context after the handshake and when its change bits come (implies --follow-marks)");
   app.add_flag("--serve", serve, "be the baseline server (on 127.0.0.1) until interrupted");
   app.add_option("--reply-bytes", replyBytes, "with --serve: size of each UpdateData reply (default 984, 20 cars)")
       ->check(CLI::Range(24.0, 12264.0));

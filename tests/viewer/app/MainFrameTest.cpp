@@ -161,7 +161,9 @@ TEST_F(ConnectedFrame, DataTimerAsksForEverythingUntilTheSnapshotIsValid) {
   FireTimer(frame, ID_DATA_TIMER);  // before the handshake: nothing
   ASSERT_NO_FATAL_FAILURE(Handshake());
   FireTimer(frame, ID_DATA_TIMER);
-  EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData}));
+  // The first update after the handshake brings the race-context requests.
+  EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo, kUpdateData, kVehicleContext,
+                                               kSessionContext, kRaceControl}));
   server.ClearRequests();
 
   Deliver(SessionInfoReply(Session("Monza")));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -10,6 +11,7 @@
 
 #include "FakeTick.h"
 #include "MessageBuilder.h"
+#include "RaceContext.h"
 #include "MainFrame.h"
 #include "ScriptedServer.h"
 #include "StalledListener.h"
@@ -375,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(ResultsClient, ChangeMaskRequests,
 
 TEST_F(ResultsClientTest, ReplyOfUnknownTypeStillAppliesItsChangeMask) {
   ASSERT_NO_FATAL_FAILURE(Handshake());
-  Deliver(Message(7, ChangeBits::kVehicles, {1, 2, 3}));
+  Deliver(Message(8, ChangeBits::kVehicles, {1, 2, 3}));
   EXPECT_EQ(CountLog(kMarkerLine), 2);
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleInfo});
 }
@@ -399,6 +401,73 @@ TEST_F(ResultsClientTest, ChangeMaskIsStampedIntoTheRunningRelay) {
   EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo}));
   frame->StopRelayServer();
   EXPECT_EQ(frame->Relay(), nullptr);
+}
+
+// ----------------------------------------------------------------------------
+// race context
+// ----------------------------------------------------------------------------
+
+std::vector<std::uint8_t> VehicleContextOf(std::int16_t lastPenalties) {
+  RaceContext context;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    context.vehicles[i].slot = i;
+    std::snprintf(context.vehicles[i].vehicleClass, sizeof context.vehicles[i].vehicleClass, "%s", i < 2 ? "GT3" : "LMP2");
+  }
+  context.vehicles[2].penalties = lastPenalties;
+  MessageBuilder::Buffer out;
+  const std::size_t n = MessageBuilder::VehicleContextReply(0, context.vehicles.data(), 3, out);
+  return std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+TEST_F(ResultsClientTest, RaceContextIsAskedWithTheFirstUpdateAndUnavailableWhileUnanswered) {
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  ASSERT_NO_FATAL_FAILURE(StartSession(3));
+  frame->Client()->RequestUpdateData();
+  EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kUpdateData, kVehicleContext, kSessionContext, kRaceControl}));
+  server.ClearRequests();
+  // A server built before the race context ignores the requests: the viewer
+  // goes on as before and shows the context as unavailable.
+  StoreUpdate(2.0f, 3);
+  frame->Client()->RequestUpdateData();
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kUpdateData});
+  EXPECT_EQ(frame->Session().Context(), nullptr);
+  EXPECT_EQ(frame->History()->sessionStatus.vehicleCount, 3);
+}
+
+TEST_F(ResultsClientTest, RaceContextIsKeptAndItsChangeReachesTheRelayOnceStored) {
+  ASSERT_NO_FATAL_FAILURE(Handshake());
+  ASSERT_NO_FATAL_FAILURE(StartSession(3));
+  testing::FakeTick tick(5000);
+  std::uint16_t port = 0;
+  {
+    testing::ScriptedServer probe;  // a port that was free a moment ago
+    port = probe.Port();
+  }
+  frame->ListenAsRelay(port, 25);
+  ASSERT_NE(frame->Relay(), nullptr);
+  ASSERT_TRUE(frame->Relay()->listening);
+
+  Deliver(VehicleContextOf(0));
+  const RaceContext* context = frame->Session().Context();
+  ASSERT_NE(context, nullptr);
+  EXPECT_STREQ(context->vehicles[2].vehicleClass, "LMP2");
+  EXPECT_EQ(context->session.valid, 0);  // not answered yet: nothing made up
+
+  // The server marks a change: asked again, and the relay's viewers are told
+  // only once the new context is stored, never before.
+  tick.Advance(250);
+  Deliver(UpdateDataReply(Status(2.0f, 3), Cars(3), ChangeBits::kVehicleContext));
+  EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleContext});
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5000u);  // the first context's store, not the mask
+  tick.Advance(250);
+  Deliver(VehicleContextOf(1));
+  EXPECT_EQ(frame->Session().Context()->vehicles[2].penalties, 1);
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5500u);
+  // The same context again changes nothing.
+  tick.Advance(250);
+  Deliver(VehicleContextOf(1));
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5500u);
+  frame->StopRelayServer();
 }
 
 // ----------------------------------------------------------------------------

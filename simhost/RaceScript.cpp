@@ -19,7 +19,10 @@ RaceScript::RaceScript(std::uint64_t seed, double raceLength, const std::vector<
   const double g = GreenTime();
   const double d = std::max(raceLength, 60.0);
   auto at = [&](double share) { return g + share * d; };
-  localYellows_ = {{{at(0.13), at(0.13) + 15.0}, {at(0.46), at(0.46) + 15.0}}};
+  // Each local yellow and each weather step lasts several of a viewer's
+  // once-a-second samples even when the stand-in runs ten times real time.
+  const double yellow = std::max(15.0, 0.07 * d);
+  localYellows_ = {{{at(0.12), at(0.12) + yellow}, {at(0.45), at(0.45) + yellow}}};
   penaltyTime_ = at(0.18);
   penaltyServed_ = at(0.38);
   fcyStart_ = at(0.22);
@@ -28,7 +31,7 @@ RaceScript::RaceScript(std::uint64_t seed, double raceLength, const std::vector<
   rainHeavy_ = at(0.45);
   rainLight_ = at(0.55);
   rainEnd_ = at(0.60);
-  temperatureSteps_ = {at(0.43), at(0.48), at(0.63), at(0.68)};
+  temperatureSteps_ = {at(0.42), at(0.50), at(0.62), at(0.70)};
   retirementTime_ = at(0.52);
 
   const int cars = static_cast<int>(drivers.size());

@@ -31,11 +31,13 @@ bool ReportReader::Open(const std::string& path, std::string& error) {
     error = path + " is not a recording of scoring reports";
     return false;
   }
-  if (header[0] != ReportFile::kVersion || header[1] != sizeof(VehicleScoringV2) ||
+  if ((header[0] != ReportFile::kVersion && header[0] != ReportFile::kFirstVersion) ||
+      header[1] != sizeof(VehicleScoringV2) ||
       header[2] != sizeof(ScoringSessionState)) {
     error = path + " was recorded in another format (version " + std::to_string(header[0]) + ")";
     return false;
   }
+  version_ = header[0];
   return true;
 }
 
@@ -69,6 +71,15 @@ ReportReader::Result ReportReader::Next(ReportFile::Event& kind, double& seconds
   vehicles_.assign(static_cast<std::size_t>(count), VehicleScoringV2{});
   if (count > 0 && !Read(vehicles_.data(), vehicles_.size() * sizeof(VehicleScoringV2)))
     return damaged("cut-off vehicle records");
+  if (version_ >= 2) {
+    std::uint32_t length = 0;
+    if (!Read(&length, sizeof length)) return damaged("cut-off scoring report");
+    if (length > ReportFile::kMaxResultsText)
+      return damaged("impossible results text length " + std::to_string(length));
+    resultsText_.assign(length + 1, '\0');
+    if (length > 0 && !Read(resultsText_.data(), length)) return damaged("cut-off results text");
+    if (length > 0) report_.resultsText = resultsText_.data();
+  }
   // Delivered exactly as recorded, unterminated texts included: the plug-in must cope.
   report_.vehicleCount = count;
   report_.vehicles = vehicles_.empty() ? nullptr : vehicles_.data();

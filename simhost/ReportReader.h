@@ -35,8 +35,10 @@ class ReportReader {
   std::FILE* file_ = nullptr;
   std::string path_;
   long offset_ = 0;
+  std::uint32_t version_ = 0;
   ScoringReportV2 report_{};
   std::vector<VehicleScoringV2> vehicles_;
+  std::string resultsText_;  // the report's results text, terminated here
 };
 
 }  // namespace circuitcast

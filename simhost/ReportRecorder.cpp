@@ -47,7 +47,16 @@ bool ReportRecorder::Scoring(double seconds, const ScoringReportV2& report) {
   Write(&report.state, sizeof report.state);
   const std::int32_t count = report.vehicles && report.vehicleCount > 0 ? report.vehicleCount : 0;
   Write(&count, sizeof count);
-  return Write(report.vehicles, static_cast<std::size_t>(count) * sizeof(VehicleScoringV2));
+  Write(report.vehicles, static_cast<std::size_t>(count) * sizeof(VehicleScoringV2));
+  // The host's text need not be terminated: never read past the bound.
+  std::uint32_t length = 0;
+  if (report.resultsText) {
+    const void* nul = std::memchr(report.resultsText, 0, ReportFile::kMaxResultsText);
+    length = nul ? static_cast<std::uint32_t>(static_cast<const char*>(nul) - report.resultsText)
+                 : ReportFile::kMaxResultsText;
+  }
+  Write(&length, sizeof length);
+  return Write(report.resultsText, length);
 }
 
 bool ReportRecorder::Close() {

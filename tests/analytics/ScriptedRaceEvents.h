@@ -5,13 +5,17 @@
 // kinds the script drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "RaceEvent.h"
 #include "RaceScript.h"
+#include "host/ScoringReportV2.h"
 
 namespace circuitcast::test {
 
@@ -21,6 +25,34 @@ struct ExpectedEvent {
   std::vector<std::string> cars;
   std::string text;
 };
+
+inline std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+/// Class places, laps down and gaps worked out from the simulator's report
+/// alone: per class, the cars by place; laps down from laps and distance; the
+/// gap from the report's times behind the overall leader.
+struct Reference {
+  int classPlace;
+  int lapsDown;
+  float gap;  // meaningful when lapsDown is 0
+};
+inline std::map<std::uint8_t, Reference> ReferenceStandings(const ScoringReportV2& report) {
+  std::map<std::string, std::vector<const VehicleScoringV2*>> byClass;
+  for (int i = 0; i < report.vehicleCount; ++i)
+    byClass[Text(report.vehicles[i].vehicleClass, 32)].push_back(&report.vehicles[i]);
+  std::map<std::uint8_t, Reference> out;  // by overall place
+  for (auto& [name, cars] : byClass) {
+    std::sort(cars.begin(), cars.end(), [](auto* a, auto* b) { return a->place < b->place; });
+    const double length = report.lapDistance;
+    auto key = [&](const VehicleScoringV2* v) { return v->lapsCompleted * length + v->lapDistance; };
+    for (std::size_t k = 0; k < cars.size(); ++k) {
+      const int down = static_cast<int>(std::floor((key(cars[0]) - key(cars[k])) / length));
+      out[cars[k]->place] = {static_cast<int>(k + 1), std::max(0, down),
+                             cars[k]->timeBehindLeader - cars[0]->timeBehindLeader};
+    }
+  }
+  return out;
+}
 
 inline std::string TemperatureText(float to, float from) {
   char text[64];

@@ -22,31 +22,9 @@
 namespace circuitcast {
 namespace {
 
-std::string Text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
-
-// Class places, laps down and gaps from the simulator's report alone.
-struct Reference {
-  int classPlace;
-  int lapsDown;
-  float gap;  // meaningful when lapsDown is 0
-};
-std::map<std::uint8_t, Reference> ReferenceStandings(const ScoringReportV2& report) {
-  std::map<std::string, std::vector<const VehicleScoringV2*>> byClass;
-  for (int i = 0; i < report.vehicleCount; ++i)
-    byClass[Text(report.vehicles[i].vehicleClass, 32)].push_back(&report.vehicles[i]);
-  std::map<std::uint8_t, Reference> out;
-  for (auto& [name, cars] : byClass) {
-    std::sort(cars.begin(), cars.end(), [](auto* a, auto* b) { return a->place < b->place; });
-    const double length = report.lapDistance;
-    auto key = [&](const VehicleScoringV2* v) { return v->lapsCompleted * length + v->lapDistance; };
-    for (std::size_t k = 0; k < cars.size(); ++k) {
-      const int down = static_cast<int>(std::floor((key(cars[0]) - key(cars[k])) / length));
-      out[cars[k]->place] = {static_cast<int>(k + 1), std::max(0, down),
-                             cars[k]->timeBehindLeader - cars[0]->timeBehindLeader};
-    }
-  }
-  return out;
-}
+using test::Reference;
+using test::ReferenceStandings;
+using test::Text;
 
 TEST(StandInRaceControlTest, TellsTheScriptedRaceOnceInOrderAndOnTime) {
   SimulatorConfig config;

@@ -36,9 +36,11 @@ class ReportFileTest : public ::testing::Test {
     recorder.SessionStarted(0.0);
     recorder.Scoring(0.5, sim.Report());
     sim.Advance(30.0);
-    const ScoringReportV2& r = sim.Report();
+    ScoringReportV2 r = sim.Report();
     second.assign(r.vehicles, r.vehicles + r.vehicleCount);
     std::memcpy(secondTrack, r.trackName, sizeof secondTrack);
+    char text[] = "Race control: a line\nand another\n";
+    r.resultsText = text;
     recorder.Scoring(1.0, r);
     recorder.SessionEnded(1.5);
     ASSERT_TRUE(recorder.Close());
@@ -63,8 +65,13 @@ TEST_F(ReportFileTest, ARecordingReadsBackEventByEvent) {
   while ((result = reader.Next(kind, seconds, error)) == ReportReader::Result::kEvent) {
     kinds.push_back(kind);
     times.push_back(seconds);
+    if (kinds.size() == 2) {
+      EXPECT_EQ(reader.Report().resultsText, nullptr);
+    }
     if (kinds.size() == 3) {
       const ScoringReportV2& r = reader.Report();
+      ASSERT_NE(r.resultsText, nullptr);
+      EXPECT_STREQ(r.resultsText, "Race control: a line\nand another\n");
       ASSERT_EQ(r.vehicleCount, 3);
       EXPECT_EQ(std::memcmp(r.trackName, secondTrack, sizeof secondTrack), 0);
       EXPECT_EQ(std::memcmp(r.vehicles, second.data(), 3 * sizeof(VehicleScoringV2)), 0);
@@ -100,6 +107,16 @@ TEST_F(ReportFileTest, DamagedFilesAreReportedNotTrusted) {
          f.seekp(static_cast<std::streamoff>(headerSize + 9 + 9 + 64 + 20 + sizeof(ScoringSessionState)));
          const std::int32_t count = 1 << 30;
          f.write(reinterpret_cast<const char*>(&count), sizeof count);
+       },
+       true},
+      {"impossible results text length",
+       [&](ReportFileTest& t) {
+         // After the first report's three vehicles.
+         std::fstream f(t.path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(headerSize + 9 + 9 + 64 + 20 + sizeof(ScoringSessionState) + 4 +
+                                             3 * sizeof(VehicleScoringV2)));
+         const std::uint32_t length = 1u << 31;
+         f.write(reinterpret_cast<const char*>(&length), sizeof length);
        },
        true},
       {"not a recording",

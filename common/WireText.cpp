@@ -1,5 +1,7 @@
 #include "WireText.h"
 
+#include "RaceContext.h"
+
 #include <cstring>
 #include <string>
 
@@ -64,6 +66,36 @@ const char* WireText::SessionKind(std::int32_t sessionNumber) {
   if (sessionNumber == 6) return "warmup";
   if (sessionNumber == 7) return "race";
   return "unknown";
+}
+
+const char* WireText::GamePhase(std::int8_t gamePhase) {
+  switch (gamePhase) {
+    case ::circuitcast::GamePhase::kBeforeSession: return "before";
+    case ::circuitcast::GamePhase::kReconnaissance: return "reconnaissance";
+    case ::circuitcast::GamePhase::kGridWalk: return "grid-walk";
+    case ::circuitcast::GamePhase::kFormationLap: return "formation";
+    case ::circuitcast::GamePhase::kCountdown: return "countdown";
+    case ::circuitcast::GamePhase::kGreen: return "green";
+    case ::circuitcast::GamePhase::kFullCourseYellow: return "full-course-yellow";
+    case ::circuitcast::GamePhase::kStopped: return "stopped";
+    case ::circuitcast::GamePhase::kOver: return "over";
+    default: return "unknown";
+  }
+}
+
+const char* WireText::YellowState(std::int8_t yellowFlagState) {
+  switch (yellowFlagState) {
+    case YellowFlagState::kInvalid: return "invalid";
+    case YellowFlagState::kNone: return "none";
+    case YellowFlagState::kPending: return "pending";
+    case YellowFlagState::kPitsClosed: return "pits-closed";
+    case YellowFlagState::kPitLeadLap: return "pit-lead-lap";
+    case YellowFlagState::kPitsOpen: return "pits-open";
+    case YellowFlagState::kLastLap: return "last-lap";
+    case YellowFlagState::kResume: return "resume";
+    case YellowFlagState::kRaceHalt: return "race-halt";
+    default: return "unknown";
+  }
 }
 
 std::string WireText::SessionName(std::int32_t sessionNumber) {

@@ -20,6 +20,15 @@ class WireText {
   /// "testing", "practice", "qualifying", "warmup", "race" or "unknown".
   static const char* SessionKind(std::int32_t sessionNumber);
 
+  /// A session phase (RaceContext's GamePhase) by name: "before",
+  /// "reconnaissance", "grid-walk", "formation", "countdown", "green",
+  /// "full-course-yellow", "stopped", "over"; "unknown" for any other value.
+  static const char* GamePhase(std::int8_t gamePhase);
+  /// A full-course yellow's stage (YellowFlagState): "invalid", "none",
+  /// "pending", "pits-closed", "pit-lead-lap", "pits-open", "last-lap",
+  /// "resume", "race-halt"; "unknown" for any other value.
+  static const char* YellowState(std::int8_t yellowFlagState);
+
   /// The name people read: "Testing", "Practice 1" to "Practice 4",
   /// "Qualifying", "Warmup", "Race", or the number in decimal.
   static std::string SessionName(std::int32_t sessionNumber);

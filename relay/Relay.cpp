@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
 
 namespace circuitcast {
 
@@ -143,7 +144,12 @@ void Relay::SampleArrived() {
     // A continued recording's samples rebuild the analytics before this one.
     recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
     web_.SetRecording(recorder_.CurrentPath());
-    web_.PublishSample(view, UpstreamState::kLive);
+    web_.PublishSample(view, UpstreamState::kLive, data_.contextAnswered ? &data_.context : nullptr);
+    const std::uint32_t told = feed_.NextSequence();
+    const std::size_t count = view.status->vehicleCount;
+    feed_.Observe(web_.Analytics(), *view.sessionInfo, *view.status, std::span(view.updates, count),
+                  std::span(view.infos, count), data_.context);
+    if (feed_.NextSequence() != told) web_.PublishEvents(feed_.EventsSince(told));
     recorder_.Analytics(web_.Analytics(), view.status->currentTime);
   });
   if (publisher_) publisher_->SampleArrived();

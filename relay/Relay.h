@@ -16,6 +16,7 @@
 #include "IngestServer.h"
 #include "NchanPublisher.h"
 #include "Publisher.h"
+#include "RaceControlFeed.h"
 #include "RelayData.h"
 #include "RelayOptions.h"
 #include "ReplaySource.h"
@@ -61,6 +62,7 @@ class Relay : private UpstreamClient::Observer {
   SessionRecorder recorder_;
   BinaryServer binary_;
   WebServer web_;
+  RaceControlFeed feed_;  // fed after each new sample, once the web side's analytics took it
   // Exactly one of the three is made.
   std::unique_ptr<UpstreamClient> upstream_;
   std::unique_ptr<ReplaySource> replay_;

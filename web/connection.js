@@ -26,6 +26,7 @@ export class RelayConnection extends EventTarget {
     this.liveUrl = url.href;
     this.trackUrl = new URL('api/track', pageUrl).href;
     this.analyticsUrl = new URL('api/analytics', pageUrl).href;
+    this.eventsUrl = new URL('api/events', pageUrl).href;
     this.historyUrl = new URL('api/history', pageUrl).href;
     this.socket = null;
     this.attempt = 0;
@@ -130,6 +131,17 @@ export class RelayConnection extends EventTarget {
     try {
       // Revalidated by its ETag: unchanged analytics cost a 304.
       const response = await fetch(`${this.analyticsUrl}?fromLap=${fromLap}`, { cache: 'no-cache' });
+      if (!response.ok) return null;
+      return await response.json();
+    } catch (error) {
+      return null;
+    }
+  }
+
+  /** The race-control events from sequence `from` on, or null. */
+  async fetchEvents(from) {
+    try {
+      const response = await fetch(`${this.eventsUrl}?from=${from}`, { cache: 'no-store' });
       if (!response.ok) return null;
       return await response.json();
     } catch (error) {

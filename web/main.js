@@ -14,6 +14,7 @@ import { RelayConnection } from './connection.js';
 import { LapHistory } from './history.js';
 import { TrackMap } from './map.js';
 import { DISPLAY_DELAY, TimingModel } from './model.js';
+import { RaceControl, raceContextTexts } from './racecontrol.js';
 import { Scanner } from './scanner.js';
 import { SPEEDS, ReplayFeed, clampDelay, clampTime } from './replay.js';
 import { Standings, formatTime, standingsTexts } from './standings.js';
@@ -33,6 +34,26 @@ const chart = new RaceChart(
   (slot) => followCar(slot),
 );
 const chartButtons = [...document.querySelectorAll('.chart [data-mode]')];
+
+// One class only, as `?class=NAME` asks (and the page's filter sets).
+let classFilter = new URL(window.location.href).searchParams.get('class') || null;
+const raceControl = new RaceControl(document, classFilter, (chosen) => {
+  classFilter = chosen;
+  const address = new URL(window.location.href);
+  if (chosen === null) address.searchParams.delete('class');
+  else address.searchParams.set('class', chosen);
+  window.history.replaceState(null, '', address.href);
+  refreshStandings();
+});
+let eventsLoading = false;
+/** Fills a gap in the race-control feed (a push client that fell behind). */
+async function loadEvents() {
+  if (eventsLoading) return;
+  eventsLoading = true;
+  const body = await connection.fetchEvents(raceControl.next);
+  eventsLoading = false;
+  if (body !== null) raceControl.addEvents(body);
+}
 let chartMode = 'gap';
 
 // Where the page is in time. `past` null follows the live session, `delay`
@@ -176,7 +197,8 @@ function showsCars() {
 
 function refreshStandings() {
   if (past === null) advanceClock(performance.now());
-  standings.update(standingsTexts(shown(), clock, shownLog()));
+  standings.update(standingsTexts(shown(), clock, shownLog(), classFilter));
+  raceControl.update(model);
   showTimeline();
 }
 
@@ -389,6 +411,10 @@ async function loadTrack() {
 }
 
 connection.addEventListener('message', (event) => {
+  if (event.detail && event.detail.type === 'events') {
+    if (raceControl.addEvents(event.detail)) loadEvents();
+    return;
+  }
   const change = model.apply(event.detail);
   if (change === null) return;
   if (change.newSession) {
@@ -400,6 +426,7 @@ connection.addEventListener('message', (event) => {
     past = null;
     replay.clear();
     recordingFirst = null;
+    raceControl.clear();
     loadAnalytics();
   }
   if (change.sample) {
@@ -445,6 +472,9 @@ function frame(now) {
   }
   const model = shown();
   const view = showsCars() ? model.view(clock).cars : [];
+  const yellows = raceContextTexts(model).yellows;
+  map.setYellows(yellows);
+  scanner.setYellows(yellows);
   map.draw(view, showsCars());
   scanner.draw(view, model.session ? model.session.lapDistance : 0, showsCars());
   requestAnimationFrame(frame);

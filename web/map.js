@@ -58,6 +58,8 @@ export function drawingOrder(cars, followed) {
 
 /** How much larger a highlighted car's disc is drawn (the overlays' focus car). */
 export const HIGHLIGHT_SCALE = 1.6;
+// A local yellow: the flag's own colour.
+const YELLOW = '#ffd60a';
 
 export class TrackMap {
   /** `background`: the colour under the track, null for none (a transparent overlay). */
@@ -91,6 +93,13 @@ export class TrackMap {
         this.layers.push({ colour: kind === 0 ? COLOURS.road : COLOURS.verge, path: stripPath(segment.points) });
       }
     }
+  }
+
+  /** The sectors (1 to 3) under a local yellow: their cars get a yellow ring. */
+  setYellows(sectors) {
+    this.yellows = sectors;
+    const text = sectors.join(',');
+    if (this.canvas.dataset.yellows !== text) this.canvas.dataset.yellows = text;
   }
 
   /** Follows the car in `slot` (-1: the whole track). */
@@ -181,10 +190,25 @@ export class TrackMap {
       ctx.restore();
     }
 
+    const yellows = this.yellows ?? [];
+    if (yellows.length > 0) {
+      ctx.fillStyle = YELLOW;
+      ctx.font = '600 13px system-ui, sans-serif';
+      ctx.textAlign = 'left';
+      ctx.textBaseline = 'top';
+      ctx.fillText(`Yellow: sector ${yellows.join(', ')}`, 8, 8);
+    }
     if (!showCars) return;
     const top = this.followed >= 0 ? this.followed : this.highlighted;
     for (const car of drawingOrder(cars, top)) {
       const [x, y] = project(car.x, car.z);
+      if (yellows.includes(car.sector)) {
+        ctx.beginPath();
+        ctx.arc(x, y, FOLLOW_RING_RADIUS - 2, 0, 2 * Math.PI);
+        ctx.lineWidth = 2;
+        ctx.strokeStyle = YELLOW;
+        ctx.stroke();
+      }
       if (car.slot === this.followed) {
         ctx.beginPath();
         ctx.arc(x, y, FOLLOW_RING_RADIUS, 0, 2 * Math.PI);

@@ -18,6 +18,10 @@ const FULL_TURN = 6.283185307179586;
 // goes with the blended lap distance.
 const BLENDED = ['place', 'laps', 'lapDistance', 'gap', 'x', 'z', 'heading'];
 
+// The session's race context as full and delta messages carry it (a delta
+// only when some of it changed).
+const CONTEXT_KEYS = ['contextAvailable', 'phase', 'yellow', 'sectorYellows', 'startLights', 'weather'];
+
 function blend(a, b, c) {
   return a + c * (b - a);
 }
@@ -110,6 +114,7 @@ export class TimingModel {
     this.valid = false;
     this.bestLap = null;
     this.trackEtag = null;
+    this.context = { contextAvailable: false }; // the session's race context, as CONTEXT_KEYS
     this.cars = new Map(); // slot -> newest fields, in the relay's order
     this.samples = []; // {time, cars: Map slot -> blended fields}, ascending time
   }
@@ -180,6 +185,7 @@ export class TimingModel {
     if (typeof msg.time === 'number') this.time = msg.time;
     if (typeof msg.valid === 'boolean') this.valid = msg.valid;
     if ('bestLap' in msg) this.bestLap = msg.bestLap ?? null;
+    for (const key of CONTEXT_KEYS) if (key in msg) this.context[key] = msg[key] ?? null;
   }
 
   // Keeps the newest state as a sample when its time has advanced (a repeat of

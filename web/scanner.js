@@ -14,6 +14,8 @@ const COLOURS = {
 /** Horizontal position (CSS pixels) of a car `lapDistance` metres into a lap
  *  of `lapLength` in a scanner `width` wide. Backward extrapolation just after
  *  a reset can give a distance outside the lap; it is wrapped onto it. */
+const YELLOW = '#ffd60a';
+
 export function scannerX(lapDistance, lapLength, width) {
   let share = lapDistance / lapLength;
   if (share < 0 || share > 1) share -= Math.floor(share);
@@ -23,6 +25,15 @@ export function scannerX(lapDistance, lapLength, width) {
 export class Scanner {
   constructor(canvas) {
     this.canvas = canvas;
+    this.yellows = [];
+  }
+
+  /** The sectors (1 to 3) under a local yellow: named above the line, and
+   *  their cars underlined in yellow. */
+  setYellows(sectors) {
+    this.yellows = sectors;
+    const text = sectors.join(',');
+    if (this.canvas.dataset.yellows !== text) this.canvas.dataset.yellows = text;
   }
 
   draw(cars, lapLength, showCars) {
@@ -53,12 +64,22 @@ export class Scanner {
     ctx.fillText('Start', 0.1 * W, mid + 0.08 * H);
     ctx.fillText('Finish', 0.9 * W, mid + 0.08 * H);
 
+    if (this.yellows.length > 0) {
+      ctx.fillStyle = YELLOW;
+      ctx.textAlign = 'left';
+      ctx.fillText(`Yellow: sector ${this.yellows.join(', ')}`, 4, 4);
+    }
     if (!showCars || !(lapLength > 0)) return;
     const drawn = cars
       .filter((car) => Number.isInteger(car.place) && car.place >= 1 && Number.isFinite(car.lapDistance))
       .sort((a, b) => b.place - a.place);
     for (const car of drawn) {
       const y = (car.inPits ? 0.65 : 0.5) * H;
+      if (this.yellows.includes(car.sector)) {
+        const x = scannerX(car.lapDistance, lapLength, W);
+        ctx.fillStyle = YELLOW;
+        ctx.fillRect(x - 8, y + 10, 16, 3);
+      }
       drawMarker(ctx, scannerX(car.lapDistance, lapLength, W), y, car.place, carColours(car));
     }
   }

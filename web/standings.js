@@ -6,6 +6,7 @@
 // and the pit stop and stint columns are filled.
 
 import { cellClass } from './analytics.js';
+import { classColour, classStandings } from './classes.js';
 
 const NO_LAP_TIME = '--:--.---';
 const NO_CLOCK = '-:--:--';
@@ -61,8 +62,9 @@ export function sessionName(number) {
  *  sample, as the desktop viewer takes them: blended 3 s behind, a car that
  *  passed another between two samples kept the older order with a gap already
  *  smaller than the car it was still listed behind. The clock only runs the
- *  session clock. */
-export function standingsTexts(model, clock, raceLog = null) {
+ *  session clock. With `classFilter` (a class name) only that class's cars
+ *  are listed, with their place, gap and interval within the class. */
+export function standingsTexts(model, clock, raceLog = null, classFilter = null) {
   const session = model.session ?? {};
   const race = session.number === 7;
   const byPlace = model.newest().byPlace;
@@ -90,6 +92,13 @@ export function standingsTexts(model, clock, raceLog = null) {
     if (holder && holder.name) best += '   ' + holder.name;
   }
 
+  // Places and gaps within each class: the rule the relay and the desktop share.
+  const inClass = new Map();
+  if (classFilter !== null) {
+    const field = byPlace.filter((car) => car !== undefined).map((car) => ({ ...car, carClass: car.class ?? '' }));
+    for (const row of classStandings(field, race)) inClass.set(row.slot, row);
+  }
+
   const rows = [];
   let previous;
   for (let i = 0; i < byPlace.length; i++) {
@@ -98,6 +107,7 @@ export function standingsTexts(model, clock, raceLog = null) {
       previous = undefined;
       continue;
     }
+    if (classFilter !== null && (car.class ?? '') !== classFilter) continue;
     let gap = '';
     let interval = '';
     let bestText = '';
@@ -133,6 +143,15 @@ export function standingsTexts(model, clock, raceLog = null) {
     const s1 = typeof car.sector1 === 'number' ? car.sector1 : null;
     const s2 = s1 !== null && typeof car.sector2 === 'number' ? car.sector2 - s1 : null;
     const s3 = s2 !== null && typeof car.lastLap === 'number' ? car.lastLap - s2 - s1 : null;
+    const standing = inClass.get(car.slot);
+    if (standing !== undefined && race && car.finish !== 'dnf' && car.finish !== 'dq') {
+      // The class's own leader and the car ahead in it, not the field's.
+      if (standing.lapsDown >= 1) gap = `${-standing.lapsDown} Laps`;
+      else gap = standing.gap === null ? '' : standing.gap.toFixed(3);
+      interval = standing.lapsDown >= 1 || standing.interval === null ? '' : standing.interval.toFixed(3);
+    } else if (standing !== undefined && !race && car.bestLap > 0) {
+      interval = standing.gap === null ? '' : formatTime(standing.gap, false, false);
+    }
     let state = '';
     if (car.inPits) state = 'Pit';
     else if (car.finish === 'finished') state = 'Finished';
@@ -147,6 +166,7 @@ export function standingsTexts(model, clock, raceLog = null) {
     rows.push({
       slot: car.slot,
       inPits: Boolean(car.inPits),
+      classColour: typeof car.class === 'string' && car.class !== '' ? classColour(car.class) : '',
       classes: {
         best: known && race && sessionBestLap && sessionBestLap.car === car.name ? 'sb' : '',
         last: colour('lap', car.lastLap),
@@ -155,9 +175,10 @@ export function standingsTexts(model, clock, raceLog = null) {
         s3: car.sector === 1 ? colour('sector3', s3) : '',
       },
       cells: {
-        pos: String(i + 1),
+        pos: String(standing !== undefined ? standing.classPlace : i + 1),
         no: String(car.slot),
         name: car.name ?? '',
+        class: car.class ?? '',
         gap,
         interval,
         best: bestText,
@@ -188,7 +209,7 @@ export function standingsTexts(model, clock, raceLog = null) {
 }
 
 // Column keys in table order; headings depend on the session type.
-const COLUMNS = ['pos', 'no', 'name', 'gap', 'interval', 'best', 'last', 's1', 's2', 's3', 'stops', 'stint', 'state'];
+const COLUMNS = ['pos', 'no', 'name', 'class', 'gap', 'interval', 'best', 'last', 's1', 's2', 's3', 'stops', 'stint', 'state'];
 const COLOURED = ['best', 'last', 's1', 's2', 's3'];
 const RACE_HEADINGS = { gap: 'Gap', interval: 'Interval', best: 'Best' };
 const PRACTICE_HEADINGS = { gap: 'Time', interval: 'Gap', best: '' };
@@ -240,6 +261,10 @@ export class Standings {
       if (shown.tr.dataset.slot !== slot) shown.tr.dataset.slot = slot;
       shown.tr.classList.toggle('pits', row.inPits);
       for (const key of COLUMNS) setText(shown.cells[key], row.cells[key]);
+      const swatch = row.classColour ?? '';
+      if (shown.cells.class.style.getPropertyValue('--class-colour') !== swatch) {
+        shown.cells.class.style.setProperty('--class-colour', swatch);
+      }
       for (const key of COLOURED) {
         const wanted = row.classes?.[key] ?? '';
         const td = shown.cells[key];

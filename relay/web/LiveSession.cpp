@@ -69,7 +69,9 @@ void LiveSession::OnRead(beast::error_code ec, std::size_t) {
   Read();
 }
 
-void LiveSession::Notify(bool status, bool track, bool sample) {
+void LiveSession::Notify(bool status, bool track, bool sample, bool /*events*/) {
+  // New events need no flag of their own: Flush compares what was sent with
+  // the hub's next sequence, so a slow client gets them all in one message.
   if (closed_) return;
   if (status) needStatus_ = true;
   if (track) needTrack_ = true;
@@ -110,6 +112,11 @@ void LiveSession::Flush() {
       next = out.delta && sentSeq_ == seq - 1 ? out.delta : out.full;
       sentSeq_ = seq;
     }
+  }
+  // Events after the sample, so that the cars they name are on the page.
+  if (!next && eventsSent_ != hub_->EventsNext()) {
+    next = hub_->EventsBody(eventsSent_, true);
+    eventsSent_ = hub_->EventsNext();
   }
   if (!next) return;
   inFlight_ = std::move(next);

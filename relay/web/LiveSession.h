@@ -36,8 +36,9 @@ class LiveSession : public WebConnection, public std::enable_shared_from_this<Li
   void Start(const WebRoutes::Request& request);
   void Close() override;
 
-  /// Something new to send: a status, a track, a sample (any of them).
-  void Notify(bool status, bool track, bool sample);
+  /// Something new to send: a status, a track, a sample, race-control events
+  /// (any of them).
+  void Notify(bool status, bool track, bool sample, bool events = false);
 
  private:
   void OnAccept(boost::beast::error_code ec);
@@ -61,6 +62,7 @@ class LiveSession : public WebConnection, public std::enable_shared_from_this<Li
   bool needStatus_ = false;
   bool needTrack_ = false;
   std::int64_t sentSeq_ = -1;  // seq of the last full or delta sent
+  std::uint32_t eventsSent_ = 0;  // the events before this one were sent (a new client gets all kept)
   int samplesBehind_ = 0;      // samples published during the current write
 };
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RaceContext.h"
+#include "RaceEvent.h"
 #include "RequestContext.h"
 #include "UpstreamState.h"
 
@@ -34,7 +36,11 @@ class SampleEncoder {
 
   /// Encodes a new sample; `receivedAtMs` is the Unix time in milliseconds at
   /// which the relay got it (push clients measure their delay against it).
-  const Output& Publish(const SnapshotView& view, UpstreamState state, std::int64_t receivedAtMs);
+  /// `context` is the race context the upstream answered, or nullptr when it
+  /// never did (an older server): the context fields are then null and
+  /// "contextAvailable" false.
+  const Output& Publish(const SnapshotView& view, UpstreamState state, std::int64_t receivedAtMs,
+                        const RaceContext* context = nullptr);
   /// A new state without a new sample: rebuilds session and full (same seq).
   const Output& SetState(UpstreamState state);
   /// The outline's ETag (quoted) or "" for none: rebuilds session and full.
@@ -51,6 +57,17 @@ class SampleEncoder {
   static const char* SessionKind(std::int32_t sessionNumber);
   /// A name field as UTF-8: kept when it is valid UTF-8, else read as ISO-8859-1.
   static std::string NameText(const char* field, std::size_t size);
+
+  /// The session phase's JSON name: "before", "reconnaissance", "grid-walk",
+  /// "formation", "countdown", "green", "full-course-yellow", "stopped",
+  /// "over"; "unknown" for any other value.
+  static const char* PhaseName(std::int8_t gamePhase);
+  /// The full-course yellow's stage: "invalid", "none", "pending",
+  /// "pits-closed", "pit-lead-lap", "pits-open", "last-lap", "resume",
+  /// "race-halt"; "unknown" for any other value.
+  static const char* YellowName(std::int8_t yellowFlagState);
+  /// One race-control event as the API and the push channel carry it.
+  static nlohmann::json EventObject(const RaceEvent& event);
 
  private:
   void Rebuild();

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/beast/http/field.hpp>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "AnalyticsJson.h"
@@ -39,6 +42,7 @@ WebHub::WebHub(Limits limits, std::function<void(const std::string&)> log, std::
   routes_.SetHandler("/api/history", [this](const WebRoutes::Request& r) { return history_.Answer(r); });
   routes_.SetHandler("/api/results", [this](const WebRoutes::Request& r) { return results_.Results(r); });
   routes_.SetHandler("/api/recordings", [this](const WebRoutes::Request& r) { return results_.Recordings(r); });
+  routes_.SetHandler("/api/events", [this](const WebRoutes::Request& r) { return AnswerEvents(r); });
   statusMessage_ = Message("status", "upstream", SampleEncoder::StateName(encoder_.State()));
 }
 
@@ -55,7 +59,7 @@ void WebHub::RefreshSession() {
   routes_.SetSession(out.session, out.etag);
 }
 
-void WebHub::PublishSample(const SnapshotView& view, UpstreamState state) {
+void WebHub::PublishSample(const SnapshotView& view, UpstreamState state, const RaceContext* context) {
   const std::int64_t receivedAt = UnixMilliseconds();
   // A new track makes the outline served so far wrong; it goes until the new
   // one is published.
@@ -66,7 +70,7 @@ void WebHub::PublishSample(const SnapshotView& view, UpstreamState state) {
     SetTrackEtag(std::string());
   }
   const bool stateChanged = state != encoder_.State();
-  encoder_.Publish(view, state, receivedAt);
+  encoder_.Publish(view, state, receivedAt, context);
   RefreshSession();
   TakeAnalytics(view);
   results_.TakeSample(view);
@@ -143,6 +147,54 @@ void WebHub::SetTrackEtag(const std::string& etag) {
   RefreshSession();
   trackMessage_ = Message("track", "trackEtag", etag.empty() ? nlohmann::json() : nlohmann::json(etag));
   for (LiveSession* session : live_) session->Notify(false, true, false);
+}
+
+void WebHub::PublishEvents(std::span<const RaceEvent> events) {
+  bool added = false;
+  for (const RaceEvent& event : events) {
+    // The feed counts up; anything at or below what is kept already (a feed
+    // started again would repeat numbers) would break every client's "from".
+    if (event.sequence < eventsNext_) continue;
+    events_.push_back(event);
+    eventsNext_ = event.sequence + 1;
+    added = true;
+  }
+  if (!added) return;
+  while (events_.size() > kMaxEventsKept) events_.pop_front();
+  eventsCache_.clear();
+  for (LiveSession* session : live_) session->Notify(false, false, false, true);
+}
+
+SampleEncoder::Text WebHub::EventsBody(std::uint32_t from, bool push) {
+  for (const EventsCache& cached : eventsCache_)
+    if (cached.from == from && cached.push == push) return cached.text;
+  nlohmann::json body = nlohmann::json::object();
+  if (push) body["type"] = "events";
+  body["next"] = eventsNext_;
+  nlohmann::json list = nlohmann::json::array();
+  for (const RaceEvent& event : events_)
+    if (event.sequence >= from) list.push_back(SampleEncoder::EventObject(event));
+  body["events"] = std::move(list);
+  // Push clients mostly ask from the same place (the batch before), pages
+  // polling from a few: a handful of bodies covers them; the oldest goes.
+  constexpr std::size_t kKept = 8;
+  if (eventsCache_.size() >= kKept) eventsCache_.erase(eventsCache_.begin());
+  eventsCache_.push_back({from, push, std::make_shared<const std::string>(body.dump())});
+  return eventsCache_.back().text;
+}
+
+WebRoutes::Response WebHub::AnswerEvents(const WebRoutes::Request& request) {
+  const std::optional<std::uint32_t> from = WebRoutes::ParseEventsQuery(request.target());
+  if (!from) {
+    return WebRoutes::Text(request, boost::beast::http::status::bad_request,
+                           "the only query is from=N, N a whole number from 0 to 4294967295");
+  }
+  WebRoutes::Response response = WebRoutes::Text(request, boost::beast::http::status::ok, "");
+  response.set(boost::beast::http::field::content_type, "application/json");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.body() = EventsBody(*from, false);
+  response.prepare_payload();
+  return response;
 }
 
 void WebHub::SetUpstreamState(UpstreamState state) {

@@ -8,6 +8,7 @@
 // still finds it.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "PageFile.h"
 #include "ProducerDesk.h"
 #include "RaceAnalytics.h"
+#include "RaceContext.h"
+#include "RaceEvent.h"
 #include "RequestContext.h"
 #include "ResultsRoutes.h"
 #include "SampleEncoder.h"
@@ -70,7 +73,19 @@ class WebHub {
   /// Closes every connection; the hub takes no new ones afterwards.
   void Stop();
 
-  void PublishSample(const SnapshotView& view, UpstreamState state);
+  /// `context` as for SampleEncoder::Publish (nullptr: the upstream never answered it).
+  void PublishSample(const SnapshotView& view, UpstreamState state, const RaceContext* context = nullptr);
+  /// New race-control events, in sequence order: kept for /api/events and
+  /// sent to every push client.
+  void PublishEvents(std::span<const RaceEvent> events);
+  /// Most events kept; /api/events and a push client joining late get the
+  /// newest this many.
+  static constexpr std::size_t kMaxEventsKept = 1000;
+  /// The sequence the next event will carry (0 before any).
+  std::uint32_t EventsNext() const { return eventsNext_; }
+  /// The events with sequence >= `from` as {"next": N, "events": [...]}; the
+  /// push channel's "events" message adds "type". Shared while nothing changes.
+  SampleEncoder::Text EventsBody(std::uint32_t from, bool push);
   /// Feeds the analytics alone (a sample of the past).
   void PrimeAnalytics(const SnapshotView& view) { TakeAnalytics(view); }
   void PublishTrack(const TrackStrip& strip);
@@ -95,6 +110,7 @@ class WebHub {
   /// Feeds the analytics; a changed lap, stop or stint makes the bodies anew.
   void TakeAnalytics(const SnapshotView& view);
   WebRoutes::Rendered RenderAnalytics(std::int32_t fromLap);
+  WebRoutes::Response AnswerEvents(const WebRoutes::Request& request);
 
   Limits limits_;
   LogLimiter log_;
@@ -115,6 +131,14 @@ class WebHub {
     WebRoutes::Rendered rendered;
   };
   std::vector<AnalyticsBody> analyticsBodies_;  // of analyticsVersion_, a few `fromLap`s
+  std::deque<RaceEvent> events_;
+  std::uint32_t eventsNext_ = 0;
+  struct EventsCache {
+    std::uint32_t from = 0;
+    bool push = false;
+    SampleEncoder::Text text;
+  };
+  std::vector<EventsCache> eventsCache_;  // bodies made since the last new event
   std::unordered_set<WebConnection*> connections_;
   std::unordered_set<LiveSession*> live_;
   bool stopped_ = false;

@@ -83,6 +83,25 @@ std::optional<std::int32_t> WebRoutes::ParseAnalyticsQuery(std::string_view targ
   return value;
 }
 
+std::optional<std::uint32_t> WebRoutes::ParseEventsQuery(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return 0u;
+  std::string_view query = target.substr(mark + 1);
+  if (query.empty()) return 0u;
+  // As for the analytics: one key, plain digits, nothing ambiguous.
+  constexpr std::string_view kKey = "from=";
+  if (query.substr(0, kKey.size()) != kKey) return std::nullopt;
+  query.remove_prefix(kKey.size());
+  if (query.empty() || query.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : query) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 bool WebRoutes::EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
   // A comma-separated list of entity tags; weak comparison, as a GET's
   // If-None-Match asks for.

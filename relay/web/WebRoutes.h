@@ -66,6 +66,10 @@ class WebRoutes {
   static std::optional<std::int32_t> ParseAnalyticsQuery(std::string_view target);
   static constexpr std::int32_t kMaxFromLap = 1000000;
 
+  /// The first event a /api/events query asks for: 0 for none, N for exactly
+  /// "from=N" (decimal, at most 4294967295); absent for anything else.
+  static std::optional<std::uint32_t> ParseEventsQuery(std::string_view target);
+
   /// A plain-text answer for a request that could not be parsed (400, 413, 431,
   /// 503); it closes the connection.
   static Response Refusal(boost::beast::http::status status, std::string_view text);

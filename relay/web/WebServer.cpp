@@ -50,7 +50,11 @@ void WebServer::Stop() {
 
 std::uint16_t WebServer::Port() const { return listener_ ? listener_->Port() : 0; }
 
-void WebServer::PublishSample(const SnapshotView& view, UpstreamState state) { hub_->PublishSample(view, state); }
+void WebServer::PublishSample(const SnapshotView& view, UpstreamState state, const RaceContext* context) {
+  hub_->PublishSample(view, state, context);
+}
+
+void WebServer::PublishEvents(const std::vector<RaceEvent>& events) { hub_->PublishEvents(events); }
 
 void WebServer::PrimeAnalytics(const SnapshotView& view) { hub_->PrimeAnalytics(view); }
 

@@ -15,10 +15,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
 #include "RaceAnalytics.h"
+#include "RaceContext.h"
+#include "RaceEvent.h"
 #include "RequestContext.h"
 #include "TrackStrip.h"
 #include "UpstreamState.h"
@@ -68,8 +71,11 @@ class WebServer {
   /// The bound port once started (tests listen on port 0).
   std::uint16_t Port() const;
 
-  /// The newest sample. The records are copied before this returns.
-  void PublishSample(const SnapshotView& view, UpstreamState state);
+  /// The newest sample with the race context the upstream answered (nullptr:
+  /// never answered, shown as unavailable). Copied before this returns.
+  void PublishSample(const SnapshotView& view, UpstreamState state, const RaceContext* context = nullptr);
+  /// New race-control events in sequence order (GET /api/events, push "events").
+  void PublishEvents(const std::vector<RaceEvent>& events);
   /// A sample of the past (a continued recording) for the analytics only;
   /// no client is told.
   void PrimeAnalytics(const SnapshotView& view);

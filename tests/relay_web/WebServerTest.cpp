@@ -576,6 +576,50 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"SlowHeader", "GET / HTTP/1.1\r\nHost: x\r\nX-Part", nullptr, "not complete in time"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(WebServerTest, PushCarriesNewEventsOnceAndALateClientGetsThoseKept) {
+  const auto publishEvents = [&](std::uint32_t first, std::uint32_t count) {
+    std::vector<RaceEvent> events;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      RaceEvent event;
+      event.sequence = first + i;
+      event.kind = RaceEventKind::kPhase;
+      event.text = "event " + std::to_string(first + i);
+      events.push_back(event);
+    }
+    harness.OnIo([&] {
+      harness.Server().PublishEvents(events);
+      return 0;
+    });
+  };
+  // Reads messages until an "events" one; the sample messages are skipped.
+  const auto nextEvents = [](PushClient& client) -> json {
+    while (auto message = client.Read())
+      if ((*message)["type"] == "events") return *message;
+    return json();
+  };
+
+  PushClient early(harness.port);
+  ASSERT_TRUE(harness.WaitFor([](const auto& s) { return s.liveClients == 1; }));
+  harness.Publish(snap);
+  publishEvents(0, 2);
+  json batch = nextEvents(early);
+  ASSERT_EQ(batch["events"].size(), 2u) << batch;
+  EXPECT_EQ(batch["next"], 2);
+  EXPECT_EQ(batch["events"][1]["text"], "event 1");
+  publishEvents(2, 1);
+  batch = nextEvents(early);
+  ASSERT_EQ(batch["events"].size(), 1u) << "only the new one: " << batch;
+  EXPECT_EQ(batch["events"][0]["seq"], 2);
+
+  PushClient late(harness.port);
+  batch = nextEvents(late);
+  ASSERT_EQ(batch["events"].size(), 3u) << batch;
+  EXPECT_EQ(batch["events"][0]["seq"], 0);
+
+  const json polled = json::parse(Get(harness.port, "/api/events?from=1").body());
+  EXPECT_EQ(polled["events"].size(), 2u);
+}
+
 TEST_F(WebServerTest, AThousandConnectionsOpenedAndDroppedLeaveNothingBehind) {
   PushClient good(harness.port);
   ASSERT_TRUE(harness.WaitFor([](const auto& s) { return s.liveClients == 1; }));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -21,6 +22,8 @@
 #include "MessageBuilder.h"
 #include "MessageReader.h"
 #include "ProbePrinter.h"
+#include "RaceContext.h"
+#include "RaceEvent.h"
 #include "SendAll.h"
 
 namespace circuitcast {
@@ -144,7 +147,7 @@ class ScriptedServer {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           requests_.push_back(header.type);
-          if (header.type < kMessageTypeCount) make = replies_[header.type];
+          if (header.type < kAllMessageTypeCount) make = replies_[header.type];
         }
         if (!make) continue;
         const Bytes reply = make();
@@ -159,7 +162,7 @@ class ScriptedServer {
   VehicleUpdateRecord cars_[3];
   VehicleInfoRecord names_[3];
   TrackStrip strip_;
-  Reply replies_[kMessageTypeCount];
+  Reply replies_[kAllMessageTypeCount];  // none for the context types: a server built before them
   net::SocketHandle listener_ = net::kInvalidSocket;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -290,7 +293,10 @@ TEST(ResultsProbeTest, JsonHoldsTheServersDataAsWellFormedText) {
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"server", "handshake", "session", "status", "vehicles", "trackStrip"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"server", "handshake", "session", "status", "vehicles", "context",
+                                            "events", "trackStrip"}));
+  EXPECT_TRUE(json["context"].is_null()) << "a server that never answers the context types";
+  EXPECT_TRUE(json["vehicles"][0]["class"].is_null());
   EXPECT_EQ(json["session"]["trackName"], "Mills");
   EXPECT_EQ(json["session"]["sessionName"], "Race");
   EXPECT_EQ(json["status"]["currentTime"], 42.0);
@@ -307,6 +313,102 @@ TEST(ResultsProbeTest, JsonHoldsTheServersDataAsWellFormedText) {
   ASSERT_EQ(strip["segments"][0]["points"].size(), 120u);
   EXPECT_EQ(strip["segments"][0]["points"][119], (nlohmann::ordered_json{119.0, -119.0}));
   EXPECT_EQ(strip["bounds"], (nlohmann::ordered_json{0.0, -119.0, 119.0, 0.0}));
+}
+
+// ---------------------------------------------------------------------------
+// race context
+// ---------------------------------------------------------------------------
+
+// The context of the scripted server's three cars: classes, a full-course
+// yellow with a local yellow in sector 2, and one race-control line.
+void ServeContext(ScriptedServer& server, std::uint8_t sessionMask = 0) {
+  server.Replace(kVehicleContext, [] {
+    VehicleContextRecord records[3]{};
+    const char* classes[] = {"LMP2", "GT3", "LMP2"};
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      records[i].slot = i;
+      std::snprintf(records[i].vehicleClass, sizeof records[i].vehicleClass, "%s", classes[i]);
+    }
+    MessageBuilder::Buffer out;
+    return Built(MessageBuilder::VehicleContextReply(0, records, 3, out), out);
+  });
+  server.Replace(kSessionContext, [sessionMask] {
+    SessionContextRecord session{};
+    session.valid = 1;
+    session.gamePhase = GamePhase::kFullCourseYellow;
+    session.yellowFlagState = YellowFlagState::kPitsClosed;
+    session.sectorYellow[1] = 1;
+    session.ambientTemperature = 18.0f;
+    session.trackTemperature = 25.0f;
+    MessageBuilder::Buffer out;
+    return Built(MessageBuilder::SessionContextReply(sessionMask, session, out), out);
+  });
+  server.Replace(kRaceControl, [] {
+    std::deque<RaceControlMessage> messages{{0, 40.0f, "Full-course yellow"}};
+    std::uint32_t from = 0;
+    MessageBuilder::Buffer out;
+    return Built(MessageBuilder::RaceControlReply(0, messages, from, out), out);
+  });
+}
+
+TEST(ResultsProbeContextTest, ClassesPhaseAndEventsArePrintedFromAServerThatAnswersThem) {
+  ScriptedServer server;
+  ServeContext(server);
+  ResultsProbe probe(5000);
+  ASSERT_EQ(probe.Connect("127.0.0.1", server.Port()), ResultsProbe::Status::kOk);
+  ASSERT_EQ(probe.FetchAll(false), ResultsProbe::Status::kOk) << probe.Error();
+  ASSERT_NE(probe.Context(), nullptr);
+  EXPECT_EQ(probe.Context()->messages.size(), 1u);
+
+  RaceEvent event;
+  event.sequence = 4;
+  event.sessionTime = 3725.0f;
+  event.kind = RaceEventKind::kOvertake;
+  event.carClass = "GT3";
+  event.cars = {"Driver 1", "Driver 2"};
+  event.text = "Driver 1 passes Driver 2 for P1 in GT3";
+  std::ostringstream table;
+  ProbePrinter::PrintTable(table, "127.0.0.1:1", probe, {event});
+  const std::string text = table.str();
+  EXPECT_NE(text.find("Phase full-course-yellow  yellow pits-closed  sector yellows -2-"), std::string::npos) << text;
+  EXPECT_NE(text.find("Class"), std::string::npos);
+  EXPECT_NE(text.find("GT3"), std::string::npos);
+  EXPECT_NE(text.find("Event 1:02:05  overtake [GT3]  Driver 1 passes Driver 2 for P1 in GT3"), std::string::npos)
+      << text;
+
+  std::ostringstream line;
+  ProbePrinter::PrintJson(line, "127.0.0.1:1", probe, false, {event});
+  const auto json = nlohmann::ordered_json::parse(line.str());
+  EXPECT_EQ(json["context"]["phase"], "full-course-yellow");
+  EXPECT_EQ(json["context"]["sectorYellows"], (nlohmann::ordered_json{false, true, false}));
+  EXPECT_EQ(json["vehicles"][0]["class"], "LMP2");
+  EXPECT_EQ(json["vehicles"][1]["class"], "GT3");
+  ASSERT_EQ(json["events"].size(), 1u);
+  EXPECT_EQ(json["events"][0]["kind"], "overtake");
+  EXPECT_EQ(json["events"][0]["cars"][1], "Driver 2");
+}
+
+TEST(ResultsProbeContextTest, AContextMarkMakesTheNextPollAskForThatPartOnly) {
+  ScriptedServer server;
+  ServeContext(server);
+  ResultsProbe probe(5000);
+  ASSERT_EQ(probe.Connect("127.0.0.1", server.Port()), ResultsProbe::Status::kOk);
+  ASSERT_EQ(probe.FetchAll(false), ResultsProbe::Status::kOk) << probe.Error();
+  server.Replace(kUpdateData, [&server] { return server.UpdateData(ChangeBits::kSessionContext); });
+  ASSERT_EQ(probe.Poll(false), ResultsProbe::Status::kOk) << probe.Error();
+  server.ClearRequests();
+  server.Replace(kUpdateData, [&server] { return server.UpdateData(0); });
+  ASSERT_EQ(probe.Poll(false), ResultsProbe::Status::kOk) << probe.Error();
+  EXPECT_EQ(server.Requests(), (std::vector<std::uint8_t>{kSessionContext, kUpdateData}));
+}
+
+TEST(ResultsProbeContextTest, ABrokenContextReplyIsReportedAsMalformed) {
+  ScriptedServer server;
+  server.Replace(kSessionContext, [] { return Message(kSessionContext, Bytes(31, 0)); });
+  ResultsProbe probe(5000);
+  ASSERT_EQ(probe.Connect("127.0.0.1", server.Port()), ResultsProbe::Status::kOk);
+  EXPECT_EQ(probe.FetchAll(false), ResultsProbe::Status::kMalformed);
+  EXPECT_NE(probe.Error().find("expected 32 bytes"), std::string::npos) << probe.Error();
 }
 
 }  // namespace

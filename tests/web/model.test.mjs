@@ -9,6 +9,7 @@ import { describe, it } from 'node:test';
 import { reconnectDelay } from '../../web/connection.js';
 import { drawingOrder } from '../../web/map.js';
 import { TimingModel, interpolate } from '../../web/model.js';
+import { classNames, raceContextTexts, yellowSectors } from '../../web/racecontrol.js';
 import { formatTime, sessionName, standingsTexts } from '../../web/standings.js';
 import { describeStatus } from '../../web/status.js';
 
@@ -234,6 +235,75 @@ describe('standings gaps and intervals, shared with the desktop', () => {
       }
     });
   }
+});
+
+describe('race context', () => {
+  const WEATHER = { rain: 0.3, cloud: 0.5, air: 18, track: 24.5, wetOnPath: 0.2, wetOffPath: 0.4 };
+  const context = { contextAvailable: true, phase: 'green', yellow: 'none', sectorYellows: [false, false, false],
+    startLights: { shown: 0, red: 5 }, weather: WEATHER };
+  const cases = [
+    { name: 'a server without the context', msg: { contextAvailable: false, phase: null, weather: null },
+      want: { available: false, banner: null, weather: 'Not available', yellows: [] } },
+    { name: 'an old server that sends no context keys at all', msg: {},
+      want: { available: false, banner: null, weather: 'Not available', yellows: [] } },
+    { name: 'green', msg: context,
+      want: { available: true, banner: null, weather: 'Air 18.0 °C · track 24.5 °C · rain 30% · wet 20%', yellows: [] } },
+    { name: 'full-course yellow', msg: { ...context, phase: 'full-course-yellow' },
+      want: { banner: { phase: 'full-course-yellow', text: 'Full-course yellow' } } },
+    { name: 'stopped', msg: { ...context, phase: 'stopped' }, want: { banner: { phase: 'stopped', text: 'Session stopped' } } },
+    { name: 'formation: no banner', msg: { ...context, phase: 'formation' }, want: { banner: null } },
+    { name: 'an unknown phase: no banner', msg: { ...context, phase: 'unknown' }, want: { banner: null } },
+    { name: 'local yellows in sectors 1 and 3', msg: { ...context, sectorYellows: [true, false, true] }, want: { yellows: [1, 3] } },
+    { name: 'dry, weather values missing', msg: { ...context, weather: { rain: 0 } },
+      want: { weather: 'Air ? °C · track ? °C · dry · wet ?%' } },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const model = new TimingModel();
+      model.apply(full(c.msg));
+      const texts = raceContextTexts(model);
+      for (const [key, value] of Object.entries(c.want)) assert.deepEqual(texts[key], value, key);
+    });
+  }
+
+  it('keeps the context of a full message until a delta changes it', () => {
+    const model = new TimingModel();
+    model.apply(full(context));
+    model.apply({ type: 'delta', seq: 11, time: 101, valid: true, cars: [] });
+    assert.equal(raceContextTexts(model).banner, null);
+    model.apply({ type: 'delta', seq: 12, time: 102, valid: true, cars: [], phase: 'full-course-yellow' });
+    assert.equal(raceContextTexts(model).banner.text, 'Full-course yellow');
+    assert.equal(raceContextTexts(model).weather, 'Air 18.0 °C · track 24.5 °C · rain 30% · wet 20%');
+  });
+
+  it('reads only true sector flags of the first three', () => {
+    assert.deepEqual(yellowSectors([true, 1, 'yes', true]), [1]);
+    assert.deepEqual(yellowSectors(null), []);
+  });
+
+  it('lists each class once, sorted, leaving out cars without one', () => {
+    const cars = [{ class: 'GT3' }, { class: 'LMP2' }, { class: 'GT3' }, { class: '' }, { class: null }, {}];
+    assert.deepEqual(classNames(cars), ['GT3', 'LMP2']);
+  });
+
+  it('filters the standings to one class with places and gaps in that class', () => {
+    const model = new TimingModel();
+    model.apply(full({
+      cars: [
+        car(1, { place: 1, gap: 0, class: 'LMP2' }),
+        car(2, { place: 2, gap: 4, class: 'GT3' }),
+        car(3, { place: 3, gap: 9, class: 'LMP2' }),
+        car(4, { place: 4, gap: 10.5, class: 'GT3' }),
+      ],
+    }));
+    const texts = standingsTexts(model, 100, null, 'GT3');
+    assert.deepEqual(texts.rows.map((r) => [r.slot, r.cells.pos, r.cells.class, r.cells.gap, r.cells.interval]),
+      [[2, '1', 'GT3', '', ''], [4, '2', 'GT3', '6.500', '6.500']]);
+    assert.equal(standingsTexts(model, 100, null, 'GT4').rows.length, 0);
+    const all = standingsTexts(model, 100, null, null);
+    assert.deepEqual(all.rows.map((r) => r.cells.pos), ['1', '2', '3', '4']);
+    assert.equal(all.rows[2].cells.gap, '9.000', 'the overall gap when not filtered');
+  });
 });
 
 describe('map drawing order', () => {

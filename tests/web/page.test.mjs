@@ -4,7 +4,9 @@
 // pit stops and stints, a car's lap history, the race chart's pixels), and the
 // page's words when the simulator or the relay goes away and comes back. The
 // stand-in runs four times as fast with stops every few laps, so laps and
-// stops happen within the test.
+// stops happen within the test. A second stack runs the stand-in's scripted
+// multi-class race, short and fast, for the race context: the class column and
+// filter, the banner through the full-course yellow and the race-control feed.
 //   node page.test.mjs --simhost P --plugin P --trackgen P --relay P --work DIR [--screenshot PNG]
 
 import assert from 'node:assert/strict';
@@ -14,6 +16,7 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
+import { classColour } from '../../web/classes.js';
 import { FOLLOW_RING_RADIUS } from '../../web/map.js';
 import { RelayProcess, StandIn, TRACK, waitFor } from './stack.mjs';
 
@@ -147,7 +150,7 @@ describe('live-timing page behind the relay', () => {
     assert.equal(header.session, 'Race');
     assert.match(header.laps, /^\d+ \/ 30$/);
     const headings = await page.$$eval('#standings thead th', (ths) => ths.map((th) => th.textContent));
-    assert.deepEqual(headings.slice(3, 6), ['Gap', 'Interval', 'Best']);
+    assert.deepEqual(headings.slice(3, 7), ['Class', 'Gap', 'Interval', 'Best']);
   });
 
   it('lists every car of the session in its order', async () => {
@@ -359,3 +362,143 @@ async function bestsStopsHistoryAndChart() {
   await waitFor('the lap history to be empty again', () =>
     page.$eval('.history', (el) => el.querySelectorAll('tbody tr').length === 0), 10);
 }
+
+// ---------------------------------------------------------------------------
+// The race context: a short scripted multi-class race, quick enough that its
+// full-course yellow comes and goes within the test.
+// ---------------------------------------------------------------------------
+
+describe('race context on the page behind the relay', () => {
+  let classIn;
+  let classRelay;
+  let classPage;
+  const errors = [];
+  // What the relay said of the phase beside the banner the page showed, from
+  // the start, so the yellow period is seen whenever it comes.
+  const phases = [];
+  let watching = true;
+  let watcher = null;
+
+  /** The rows as shown: position, name, class, the class cell's colour, gap. */
+  function classRows() {
+    return classPage.$$eval('#standings .table tbody tr', (trs) =>
+      trs.map((tr) => {
+        const cell = tr.querySelector('.col-class');
+        return {
+          pos: tr.querySelector('.col-pos').textContent,
+          name: tr.querySelector('.col-name').textContent,
+          carClass: cell.textContent,
+          colour: cell.style.getPropertyValue('--class-colour'),
+          gap: tr.querySelector('.col-gap').textContent,
+        };
+      }),
+    );
+  }
+
+  function banner() {
+    return classPage.$eval('#phase-banner', (el) => ({ hidden: el.hidden, text: el.textContent, phase: el.dataset.phase }));
+  }
+
+  function chooseClass(name) {
+    return classPage.$eval('#class-filter', (select, value) => {
+      select.value = value;
+      select.dispatchEvent(new Event('change'));
+    }, name);
+  }
+
+  before(async () => {
+    const dir = path.join(options.work, 'classes');
+    classIn = new StandIn(options, path.join(dir, 'standin'), ['--classes', '3', '--laps', '3', '--speed', '4']);
+    classIn.generateTrack();
+    await classIn.start();
+    classRelay = new RelayProcess(options.relay, path.join(dir, 'relay'));
+    await classRelay.start(classIn.port);
+    chrome ??= await launchBrowser();
+    classPage = await chrome.browser.newPage();
+    classPage.on('pageerror', (error) => errors.push(String(error)));
+    await classPage.setViewport(DESKTOP);
+    // One class asked for by the address.
+    await classPage.goto(`${classRelay.url}?class=GT3`, { waitUntil: 'load', timeout: 60000 });
+    watcher = (async () => {
+      while (watching) {
+        try {
+          const session = await classRelay.json('api/session');
+          phases.push({ phase: session.phase, banner: await banner() });
+        } catch (error) {
+          // The page or relay is going away at the end.
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    })();
+  });
+
+  after(async () => {
+    watching = false;
+    await watcher;
+    await classPage?.close();
+    await classRelay?.stop();
+    await classIn?.stop();
+  });
+
+  it('filters one class by the address and by the control, with places in the class and its colour', async () => {
+    const gt3 = await waitFor('the GT3 cars alone', async () => {
+      const shown = await classRows();
+      return shown.length > 0 && shown.length < CARS && shown.every((r) => r.carClass === 'GT3') && shown;
+    }, 60);
+    assert.deepEqual(gt3.map((r) => r.pos), gt3.map((_, i) => String(i + 1)), 'places within the class');
+    assert.ok(gt3.every((r) => r.colour === classColour('GT3')));
+    assert.equal(await classPage.$eval('#class-filter', (select) => select.value), 'GT3');
+
+    await chooseClass('');
+    const all = await waitFor('every car again', async () => {
+      const shown = await classRows();
+      return shown.length === CARS && shown;
+    }, 20);
+    assert.deepEqual(new Set(all.map((r) => r.carClass)), new Set(['Hypercar', 'LMP2', 'GT3']));
+    assert.ok(all.every((r) => r.colour === classColour(r.carClass)));
+    assert.equal(new URL(classPage.url()).searchParams.get('class'), null);
+
+    await chooseClass('LMP2');
+    const lmp2 = await waitFor('the LMP2 cars alone', async () => {
+      const shown = await classRows();
+      return shown.length > 0 && shown.every((r) => r.carClass === 'LMP2') && shown;
+    }, 20);
+    assert.equal(lmp2.length, all.filter((r) => r.carClass === 'LMP2').length);
+    assert.equal(lmp2[0].pos, '1');
+    assert.equal(new URL(classPage.url()).searchParams.get('class'), 'LMP2');
+    await chooseClass('');
+  });
+
+  it('shows the banner while the field is under the full-course yellow, and not once it is green again', async () => {
+    // The page lags the relay by a push or two, so each phase is looked for in
+    // a reading where both agree.
+    const yellowAt = () => phases.findIndex((p) => p.phase === 'full-course-yellow' && !p.banner.hidden);
+    await waitFor('the banner with the relay under the full-course yellow', () => yellowAt() >= 0, 150);
+    const yellow = phases[yellowAt()].banner;
+    assert.equal(yellow.text, 'Full-course yellow');
+    assert.equal(yellow.phase, 'full-course-yellow');
+    await waitFor('no banner once the relay is green after the yellow', () =>
+      phases.slice(yellowAt()).some((p) => p.phase === 'green' && p.banner.hidden), 60);
+    // Before the yellow, green was shown without a banner too.
+    assert.ok(phases.slice(0, yellowAt()).some((p) => p.phase === 'green' && p.banner.hidden));
+  });
+
+  it('lists the race-control events in the feed panel, newest first, as the relay serves them', async () => {
+    const served = await waitFor('the yellow period in the feed', async () => {
+      const body = await classRelay.json('api/events?from=0');
+      const texts = await classPage.$$eval('#race-control li .what', (els) => els.map((el) => el.textContent));
+      return texts.includes('Full-course yellow') && texts.length >= body.events.length && body;
+    }, 30);
+    const shown = await classPage.$$eval('#race-control li', (lis) => lis.map((li) => Number(li.dataset.seq)));
+    assert.ok(shown.every((seq, i) => i === 0 || seq < shown[i - 1]), `newest first, none repeated: ${shown}`);
+    for (const event of served.events) assert.ok(shown.includes(event.seq), `event ${event.seq} (${event.text}) shown`);
+    assert.ok(served.events.some((e) => e.kind === 'phase'));
+    const weather = await classPage.$eval('#weather', (el) => ({ state: el.dataset.state, text: el.textContent }));
+    assert.equal(weather.state, 'available');
+    assert.match(weather.text, /^Air -?\d+\.\d °C · track -?\d+\.\d °C/);
+  });
+
+  it('raised no script errors', () => {
+    assert.deepEqual(errors, []);
+  });
+});

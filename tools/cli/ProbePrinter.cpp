@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "ClassStandings.h"
 #include "WireText.h"
 
 namespace circuitcast {
@@ -46,13 +48,30 @@ std::string StatusText(std::uint8_t flags) {
   return s;
 }
 
+// The class of the car in `slot` as the context names it; "" without one.
+std::string ClassOf(const ResultsProbe& probe, std::uint8_t slot) {
+  const RaceContext* context = probe.Context();
+  if (context == nullptr) return "";
+  const std::size_t n = std::min<std::size_t>(probe.Timing().sessionStatus.vehicleCount, context->vehicles.size());
+  return ClassStandings::ClassOf(std::span(context->vehicles.data(), n), slot);
+}
+
+std::string SessionClock(float seconds) {
+  if (!(seconds >= 0.0f) || seconds > 1e7f) return "-";
+  const auto whole = static_cast<long>(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+  return text;
+}
+
 std::size_t UpdateCount(const TimingData& t) {
   return std::min<std::size_t>(t.sessionStatus.vehicleCount, t.vehicleUpdates.size());
 }
 
 }  // namespace
 
-void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, const ResultsProbe& probe) {
+void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, const ResultsProbe& probe,
+                              const std::vector<RaceEvent>& events) {
   const TimingData& t = probe.Timing();
   const SessionInfoRecord& info = t.sessionInfo;
   const SessionStatusRecord& status = t.sessionStatus;
@@ -73,9 +92,23 @@ void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, cons
     out << "  session best " << Seconds(status.bestLapTime) << " by " << DriverName(probe, status.bestLapSlot)
         << " (slot " << static_cast<int>(status.bestLapSlot) << ")";
   out << "\n";
+  const RaceContext* context = probe.Context();
+  if (context == nullptr) {
+    out << "Race context: not available from this server\n";
+  } else if (context->session.valid != 1) {
+    out << "Race context: no report yet\n";
+  } else {
+    const SessionContextRecord& c = context->session;
+    std::snprintf(line, sizeof line,
+                  "Phase %s  yellow %s  sector yellows %s%s%s  air %.1f C  track %.1f C  rain %.0f%%  wet %.0f%%\n",
+                  WireText::GamePhase(c.gamePhase), WireText::YellowState(c.yellowFlagState),
+                  c.sectorYellow[0] ? "1" : "-", c.sectorYellow[1] ? "2" : "-", c.sectorYellow[2] ? "3" : "-",
+                  c.ambientTemperature, c.trackTemperature, c.rain * 100.0f, c.onPathWetness * 100.0f);
+    out << line;
+  }
 
-  std::snprintf(line, sizeof line, "%3s %4s %-24s %5s %8s %9s %9s %9s %8s %8s  %s\n", "Pos", "Slot", "Driver", "Laps",
-                "LapDist", "Behind", "Last", "Best", "S1", "S2", "Status");
+  std::snprintf(line, sizeof line, "%3s %4s %-24s %-10s %5s %8s %9s %9s %9s %8s %8s  %s\n", "Pos", "Slot", "Driver",
+                "Class", "Laps", "LapDist", "Behind", "Last", "Best", "S1", "S2", "Status");
   out << line;
   // In order of place; records with the same or no place keep their array order.
   const std::size_t n = UpdateCount(t);
@@ -83,12 +116,18 @@ void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, cons
     for (std::size_t i = 0; i < n; ++i) {
       const VehicleUpdateRecord& u = t.vehicleUpdates[i];
       if (u.place != place) continue;
-      std::snprintf(line, sizeof line, "%3d %4d %-24.24s %5d %8.1f %9.3f %9s %9s %8s %8s  %s\n", u.place, u.slot,
-                    DriverName(probe, u.slot).c_str(), u.laps, u.lapDistance, u.timeBehindLeader,
+      std::snprintf(line, sizeof line, "%3d %4d %-24.24s %-10.10s %5d %8.1f %9.3f %9s %9s %8s %8s  %s\n", u.place,
+                    u.slot, DriverName(probe, u.slot).c_str(), ClassOf(probe, u.slot).c_str(), u.laps, u.lapDistance, u.timeBehindLeader,
                     Seconds(u.lastLapTime).c_str(), Seconds(u.bestLapTime).c_str(), Seconds(u.sector1).c_str(),
                     Seconds(u.sector2).c_str(), StatusText(u.flags).c_str());
       out << line;
     }
+  }
+
+  for (const RaceEvent& event : events) {
+    out << "Event " << SessionClock(event.sessionTime) << "  " << RaceEventKindName(event.kind);
+    if (!event.carClass.empty()) out << " [" << Text(event.carClass) << "]";
+    out << "  " << Text(event.text) << "\n";
   }
 
   const TrackStrip& strip = probe.Strip();
@@ -106,7 +145,7 @@ void ProbePrinter::PrintTable(std::ostream& out, const std::string& server, cons
 }
 
 void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const ResultsProbe& probe,
-                             bool withPoints) {
+                             bool withPoints, const std::vector<RaceEvent>& events) {
   // Keys in the order written; numbers of the records as the float32 they are
   // (non-finite ones as null).
   using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
@@ -149,9 +188,37 @@ void ProbePrinter::PrintJson(std::ostream& out, const std::string& server, const
                         {"sector", VehicleFlags::Sector(u.flags)},
                         {"finishStatus", VehicleFlags::FinishStatus(u.flags)},
                         {"inPits", VehicleFlags::InPits(u.flags)},
-                        {"computerDriven", VehicleFlags::ComputerDriven(u.flags)}});
+                        {"computerDriven", VehicleFlags::ComputerDriven(u.flags)},
+                        {"class", probe.Context() ? Json(ClassOf(probe, u.slot)) : Json()}});
   }
   json["vehicles"] = std::move(vehicles);
+  if (const RaceContext* context = probe.Context(); context != nullptr && context->session.valid == 1) {
+    const SessionContextRecord& c = context->session;
+    json["context"] = {{"phase", WireText::GamePhase(c.gamePhase)},
+                       {"yellow", WireText::YellowState(c.yellowFlagState)},
+                       {"sectorYellows", {c.sectorYellow[0] != 0, c.sectorYellow[1] != 0, c.sectorYellow[2] != 0}},
+                       {"startLight", c.startLight},
+                       {"redLights", c.redLights},
+                       {"rain", c.rain},
+                       {"ambientTemperature", c.ambientTemperature},
+                       {"trackTemperature", c.trackTemperature},
+                       {"onPathWetness", c.onPathWetness},
+                       {"offPathWetness", c.offPathWetness}};
+  } else {
+    json["context"] = nullptr;
+  }
+  Json eventList = Json::array();
+  for (const RaceEvent& event : events) {
+    Json cars = Json::array();
+    for (const std::string& car : event.cars) cars.push_back(Text(car));
+    eventList.push_back({{"seq", event.sequence},
+                         {"time", event.sessionTime},
+                         {"kind", RaceEventKindName(event.kind)},
+                         {"cars", std::move(cars)},
+                         {"class", Text(event.carClass)},
+                         {"text", Text(event.text)}});
+  }
+  json["events"] = std::move(eventList);
   const TrackStrip& strip = probe.Strip();
   if (probe.StripChunksReceived() == 0) {
     json["trackStrip"] = nullptr;

@@ -1,5 +1,7 @@
 #include "ResultsProbe.h"
 
+#include "ReplyHandler.h"
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -128,6 +130,26 @@ ResultsProbe::Status ResultsProbe::Store(const MessageHeader& header, const std:
       fields.CopyRecords(timing_.vehicleUpdates.data());
       return Status::kOk;
     }
+    case kVehicleContext: {
+      std::vector<VehicleContextRecord> records(TimingData::kMaxVehicles);
+      std::size_t count = 0;
+      if (!MessageDecoder::VehicleContext(body, length, records.data(), records.size(), count))
+        return bad("not whole 101-byte records, or more than 255");
+      context_.vehicles.swap(records);  // the records past the reply's cars stay cleared
+      contextAnswered_ = true;
+      return Status::kOk;
+    }
+    case kSessionContext:
+      if (!MessageDecoder::SessionContext(body, length, context_.session)) return bad("expected 32 bytes");
+      contextAnswered_ = true;
+      return Status::kOk;
+    case kRaceControl: {
+      std::vector<RaceControlMessage> messages;
+      if (!MessageDecoder::RaceControl(body, length, messages)) return bad("messages that do not fill it");
+      ReplyHandler::MergeRaceControl(messages, context_);
+      contextAnswered_ = true;
+      return Status::kOk;
+    }
     case kTrackstrip:
       if (!MessageDecoder::TrackstripChunk(body, length, strip_)) return bad("chunk does not fit its own segment table");
       // The first chunk's table says how many chunks the whole outline takes.
@@ -165,6 +187,11 @@ ResultsProbe::Status ResultsProbe::FetchAll(bool withStrip) {
   }
   add(kSessionInfo);
   add(kVehicleInfo);
+  // The context before the update, which closes the group: a server that
+  // ignores these types answers nothing for them.
+  add(kVehicleContext);
+  add(kSessionContext);
+  add(kRaceControl);
   add(kUpdateData);
   pendingMask_ = 0;
   if (Status s = SendRequests(requests.data(), requests.size()); s != Status::kOk) return s;
@@ -206,6 +233,13 @@ ResultsProbe::Status ResultsProbe::Poll(bool withStrip) {
   }
   if (refetchSession) add(kSessionInfo);
   if (refetchVehicles) add(kVehicleInfo);
+  // What the marks say changed; while nothing was ever answered (a relay
+  // whose upstream has not yet) all of it, now and then.
+  const bool askContext = !contextAnswered_ && ++pollsSinceContextRequest_ >= kContextRetryPolls;
+  if (askContext) pollsSinceContextRequest_ = 0;
+  if ((contextAnswered_ && refetchVehicles) || askContext || (mask & ChangeBits::kVehicleContext)) add(kVehicleContext);
+  if (askContext || (mask & ChangeBits::kSessionContext)) add(kSessionContext);
+  if (askContext || (mask & ChangeBits::kRaceControl)) add(kRaceControl);
   add(kUpdateData);
   if (Status s = SendRequests(requests.data(), requests.size()); s != Status::kOk) return s;
   return ReadUntil(kUpdateData);

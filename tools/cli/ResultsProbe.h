@@ -10,6 +10,7 @@
 #include <string>
 
 #include "MessageReader.h"
+#include "RaceContext.h"
 #include "TimingData.h"
 #include "TrackStrip.h"
 #include "Socket.h"
@@ -54,6 +55,12 @@ class ResultsProbe {
   std::size_t StripChunksExpected() const { return chunksExpected_; }
   bool StripComplete() const { return chunksExpected_ > 0 && chunksReceived_ >= chunksExpected_; }
 
+  /// The race context the server answered (classes, phase, weather,
+  /// race-control lines); nullptr while it never did (a server built before
+  /// the context types, which ignores them). Vehicle record i is the car of
+  /// update record i when the slots match.
+  const RaceContext* Context() const { return contextAnswered_ ? &context_ : nullptr; }
+
   /// The viewer's text for a handshake result code (without line end).
   static std::string HandshakeText(std::uint8_t result, std::uint16_t version);
 
@@ -75,6 +82,10 @@ class ResultsProbe {
   std::uint16_t handshakeVersion_ = 0;
   std::uint8_t pendingMask_ = 0;  // change bits not yet acted on
   TimingData timing_;
+  static constexpr int kContextRetryPolls = 8;
+  int pollsSinceContextRequest_ = 0;
+  RaceContext context_;
+  bool contextAnswered_ = false;
   std::uint8_t infoCount_ = 0;
   bool haveSession_ = false;
   TrackStrip strip_;

@@ -4,12 +4,17 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <iostream>
+#include <span>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include "HostPort.h"
 #include "ProbePrinter.h"
+#include "RaceAnalytics.h"
+#include "RaceControlFeed.h"
 #include "RecordingResults.h"
 #include "ResultsFormat.h"
 #include "ResultsProbe.h"
@@ -92,11 +97,29 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   const std::string server = HostPort{host, serverPort}.ToString();
   ResultsProbe probe(timeout);
+  // The race-control feed as every screen tells it, from the samples this
+  // client sees: each print shows the events new since the one before.
+  RaceAnalytics analytics;
+  RaceControlFeed feed;
+  RaceContext noContext;
   auto print = [&] {
+    const TimingData& t = probe.Timing();
+    const std::size_t n = std::min<std::size_t>(t.sessionStatus.vehicleCount, t.vehicleUpdates.size());
+    const std::size_t names = std::min<std::size_t>(n, t.vehicleInfo.size());
+    std::vector<RaceEvent> events;
+    if (t.sessionStatus.valid == 1 && names == n) {
+      const std::uint32_t told = feed.NextSequence();
+      const auto updates = std::span(t.vehicleUpdates.data(), n);
+      const auto infos = std::span(t.vehicleInfo.data(), n);
+      analytics.AddSample(t.sessionInfo, t.sessionStatus, updates, infos);
+      feed.Observe(analytics, t.sessionInfo, t.sessionStatus, updates, infos,
+                   probe.Context() ? *probe.Context() : noContext);
+      events = feed.EventsSince(told);
+    }
     if (json)
-      ProbePrinter::PrintJson(std::cout, server, probe, points);
+      ProbePrinter::PrintJson(std::cout, server, probe, points, events);
     else
-      ProbePrinter::PrintTable(std::cout, server, probe);
+      ProbePrinter::PrintTable(std::cout, server, probe, events);
     std::cout.flush();
   };
   auto fail = [&](ResultsProbe::Status status) {

@@ -18,6 +18,7 @@
 #include "HostPort.h"
 #include "LapHistoryWindow.h"
 #include "RaceChartWindow.h"
+#include "RaceControlWindow.h"
 #include "RecordingFeed.h"
 #include "ReplayClock.h"
 #include "ResultsRelay.h"
@@ -27,6 +28,7 @@
 #include "TrackMapCanvas.h"
 #include "UserMessage.h"
 #include "ViewerLog.h"
+#include "WireText.h"
 
 namespace circuitcast {
 
@@ -40,6 +42,7 @@ const char kPaneScanner[] = "Scanner";
 const char kPaneTrackMap[] = "Track Map";
 const char kPaneLapHistory[] = "Lap History";
 const char kPaneRaceChart[] = "Race Chart";
+const char kPaneRaceControl[] = "Race Control";
 const char kPaneRelay[] = "Relay Server";
 const char kPaneReplay[] = "Replay";
 
@@ -82,6 +85,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   EVT_MENU(ID_VIEW_SCANNER,              MainFrame::OnViewPane)
   EVT_MENU(ID_VIEW_LAP_HISTORY,          MainFrame::OnViewPane)
   EVT_MENU(ID_VIEW_RACE_CHART,           MainFrame::OnViewPane)
+  EVT_MENU(ID_VIEW_RACE_CONTROL,         MainFrame::OnViewPane)
   EVT_MENU(ID_SHOW_NUMBER,               MainFrame::OnVehicleMarker)
   EVT_MENU(ID_SHOW_OUTLINE,              MainFrame::OnVehicleMarker)
   // Enabling and checking
@@ -91,6 +95,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
   EVT_UPDATE_UI(ID_VIEW_SCANNER,         MainFrame::OnUpdateViewPane)
   EVT_UPDATE_UI(ID_VIEW_LAP_HISTORY,     MainFrame::OnUpdateViewPane)
   EVT_UPDATE_UI(ID_VIEW_RACE_CHART,      MainFrame::OnUpdateViewPane)
+  EVT_UPDATE_UI(ID_VIEW_RACE_CONTROL,    MainFrame::OnUpdateViewPane)
   EVT_UPDATE_UI(ID_SHOW_NUMBER,          MainFrame::OnUpdateVehicleMarker)
   EVT_UPDATE_UI(ID_SHOW_OUTLINE,         MainFrame::OnUpdateVehicleMarker)
   // Both timers
@@ -128,9 +133,10 @@ MainFrame::MainFrame(int argc, wxChar** argv)
     animationTimer_->Start(kAnimationInterval, wxTIMER_CONTINUOUS);
   }
 
-  CreateStatusBar(2);
-  const int widths[2] = {-1, 125};
-  SetStatusWidths(2, widths);
+  // The message, the connection, and the phase banner.
+  CreateStatusBar(3);
+  const int widths[3] = {-1, 125, 170};
+  SetStatusWidths(3, widths);
 
   CreateMenus();
   // Sized before the panes are laid out: the docking manager sizes its docks
@@ -164,12 +170,13 @@ MainFrame::~MainFrame() {
   // The windows read the session and the clock, which go with this object,
   // before the base class would destroy its children.
   for (wxWindow* window :
-       std::initializer_list<wxWindow*>{standings_, lapHistory_, raceChart_, scanner_, trackMap_, relayControl_,
-                                        replayBar_})
+       std::initializer_list<wxWindow*>{standings_, lapHistory_, raceChart_, raceControl_, scanner_, trackMap_,
+                                        relayControl_, replayBar_})
     if (window) window->Destroy();
   standings_ = nullptr;
   lapHistory_ = nullptr;
   raceChart_ = nullptr;
+  raceControl_ = nullptr;
   scanner_ = nullptr;
   trackMap_ = nullptr;
   relayControl_ = nullptr;
@@ -221,6 +228,8 @@ void MainFrame::CreateMenus() {
     viewMenu->AppendCheckItem(ID_VIEW_SCANNER, "S&canner", "Display the scanner window");
     viewMenu->AppendCheckItem(ID_VIEW_LAP_HISTORY, "&Lap History", "Display the followed car's laps");
     viewMenu->AppendCheckItem(ID_VIEW_RACE_CHART, "&Race Chart", "Display the gaps or places of every car per lap");
+    viewMenu->AppendCheckItem(ID_VIEW_RACE_CONTROL, "Race C&ontrol",
+                              "Display the race-control events: flags, pit stops, penalties, overtakes, weather");
     viewMenu->AppendSeparator();
     viewMenu->AppendCheckItem(ID_SHOW_NUMBER, "&Number", "Show vehicle in Track Map as position number ");
     viewMenu->AppendCheckItem(ID_SHOW_OUTLINE, "&Outline", "Show vehicle in Track Map as box outline ");
@@ -281,6 +290,15 @@ void MainFrame::CreatePanes() {
                                        .Position(1)
                                        .MinSize(wxSize(300, 120))
                                        .BestSize(wxSize(600, 220)));
+  raceControl_ = new RaceControlWindow(this);
+  dockManager_.AddPane(raceControl_, wxAuiPaneInfo()
+                                         .Name(kPaneRaceControl)
+                                         .Caption("Race Control")
+                                         .Bottom()
+                                         .Layer(1)
+                                         .Position(2)
+                                         .MinSize(wxSize(200, 100))
+                                         .BestSize(wxSize(480, 220)));
   dockManager_.AddPane(scanner_,
                        wxAuiPaneInfo().Name(kPaneScanner).Caption("Scanner").Bottom().Layer(0).MinSize(wxSize(300, 50)));
   dockManager_.AddPane(trackMap_, wxAuiPaneInfo().Name(kPaneTrackMap).CenterPane());
@@ -379,6 +397,7 @@ wxAuiPaneInfo& MainFrame::GetPaneForCommand(int id) {
     case ID_VIEW_STANDINGS: return dockManager_.GetPane(kPaneStandings);
     case ID_VIEW_LAP_HISTORY: return dockManager_.GetPane(kPaneLapHistory);
     case ID_VIEW_RACE_CHART: return dockManager_.GetPane(kPaneRaceChart);
+    case ID_VIEW_RACE_CONTROL: return dockManager_.GetPane(kPaneRaceControl);
     default: return dockManager_.GetPane(kPaneScanner);
   }
 }
@@ -443,6 +462,7 @@ void MainFrame::OnTimer(wxTimerEvent& event) {
   if (replay_) {
     if (event.GetId() == ID_ANIMATION_TIMER) StepReplay();
     SetStatusText(ConnectionStatusText(), 1);
+    SetStatusText(PhaseStatusText(), 2);
     return;
   }
   TimingHistory* history = session_.History();
@@ -467,6 +487,18 @@ void MainFrame::OnTimer(wxTimerEvent& event) {
     }
   }
   SetStatusText(ConnectionStatusText(), 1);
+  SetStatusText(PhaseStatusText(), 2);
+}
+
+wxString MainFrame::PhaseStatusText() const {
+  const RaceContext* context = session_.Context();
+  if (replay_ || session_.Connection() != ConnectionState::kConnected) return wxEmptyString;
+  if (context == nullptr) return _("No race context");
+  if (context->session.valid != 1) return wxEmptyString;
+  const std::string phase = WireText::GamePhase(context->session.gamePhase);
+  if (phase == "full-course-yellow") return _("FULL-COURSE YELLOW");
+  if (phase == "stopped") return _("SESSION STOPPED");
+  return wxString::FromUTF8("Phase: " + phase);
 }
 
 wxString MainFrame::ConnectionStatusText() const {
@@ -500,7 +532,11 @@ void MainFrame::OnTimingDataReceived() {
   if (animationTimer_) animationTimer_->Start(kAnimationInterval, wxTIMER_CONTINUOUS);
   if (session_.AdoptTrackName() && client_) client_->RequestTrackstrip();
   session_.ObserveNewestSample();
+  const std::uint32_t told = feed_.NextSequence();
+  feed_.Observe(session_.Analytics(), *history, session_.Context() ? *session_.Context() : noContext_);
+  if (raceControl_ && feed_.NextSequence() != told) raceControl_->AddEvents(feed_.EventsSince(told));
   ShowNewestData(*history);
+  SetStatusText(PhaseStatusText(), 2);
 }
 
 void MainFrame::ShowNewestData(TimingHistory& history) {
@@ -519,6 +555,8 @@ void MainFrame::OnChangesReceived(std::uint8_t mask) {
 void MainFrame::OnConnected() {
   // Only now is the last connection's data replaced.
   session_.StartHistory();
+  feed_.Reset();
+  if (raceControl_) raceControl_->Clear();
   SetStatusText(wxEmptyString, 0);
   // Listening may fail with a box, whose modal loop must not run inside the
   // client's handler; a disconnect meanwhile clears the request.

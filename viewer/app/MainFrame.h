@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "DisplayClock.h"
+#include "RaceControlFeed.h"
 #include "RelayControlWindow.h"
 #include "ReplayBar.h"
 #include "ResultsClient.h"
@@ -26,6 +27,7 @@ namespace circuitcast {
 
 class LapHistoryWindow;
 class RaceChartWindow;
+class RaceControlWindow;
 class RecordingFeed;
 class ReplayClock;
 class ResultsRelay;
@@ -47,6 +49,7 @@ enum {
   ID_VIEW_RACE_CHART = 6010,
   ID_OPEN_RECORDING = 6011,
   ID_CLOSE_RECORDING = 6012,
+  ID_VIEW_RACE_CONTROL = 6013,
   ID_ANIMATION_TIMER = 100,
   ID_DATA_TIMER = 101,
 };
@@ -111,6 +114,7 @@ class MainFrame : public wxFrame,
   StandingsWindow* Standings() const { return standings_; }
   LapHistoryWindow* LapHistory() const { return lapHistory_; }
   RaceChartWindow* RaceChart() const { return raceChart_; }
+  RaceControlWindow* RaceControl() const { return raceControl_; }
   RelayControlWindow* RelayControl() const { return relayControl_; }
   ReplayBar* ReplayControls() const { return replayBar_; }
 
@@ -171,6 +175,10 @@ class MainFrame : public wxFrame,
   wxAuiPaneInfo& GetPaneForCommand(int id);
   /// Status field 1: "Disconnected", "Connecting...", "Connected" or the relay's clients.
   wxString ConnectionStatusText() const;
+  /// Status field 2, the phase banner: "FULL-COURSE YELLOW" or "SESSION
+  /// STOPPED" while the field is under them, else the phase's name, and
+  /// "No race context" from a server that never says it.
+  wxString PhaseStatusText() const;
   /// Puts this run's values into the settings, in the file's key order.
   void WriteSettings();
 
@@ -190,6 +198,11 @@ class MainFrame : public wxFrame,
   StandingsWindow* standings_ = nullptr;
   LapHistoryWindow* lapHistory_ = nullptr;
   RaceChartWindow* raceChart_ = nullptr;
+  RaceControlWindow* raceControl_ = nullptr;
+  // The race-control feed of the connection's samples, and an empty context
+  // it reads while the server never answers one.
+  RaceControlFeed feed_;
+  RaceContext noContext_;
   RelayControlWindow* relayControl_ = nullptr;
   ReplayBar* replayBar_ = nullptr;
 

@@ -1,5 +1,7 @@
 #include "TrackMapCanvas.h"
 
+#include <array>
+
 #include <wx/dcmemory.h>
 
 #include <algorithm>
@@ -314,6 +316,25 @@ void TrackMapCanvas::OnDraw(wxDC& dc) {
   }
   DrawRoadLayer(dc, w, h, following);
 
+  // Local yellows, as the race context says them: named in the corner, and
+  // each car in such a sector ringed in yellow.
+  std::array<bool, 3> yellow{false, false, false};
+  if (const RaceContext* context = session_.Context(); context != nullptr && context->session.valid == 1) {
+    wxString sectors;
+    for (int i = 0; i < 3; ++i) {
+      yellow[static_cast<std::size_t>(i)] = context->session.sectorYellow[i] != 0;
+      if (yellow[static_cast<std::size_t>(i)]) sectors += wxString::Format(sectors.empty() ? "%d" : ", %d", i + 1);
+    }
+    if (!sectors.empty()) {
+      dc.SetTextForeground(wxColour(255, 214, 10));
+      dc.DrawText("Yellow: sector " + sectors, FromDIP(8), FromDIP(8));
+    }
+  }
+  const auto inYellow = [&](const VehicleUpdateRecord& record) {
+    const int sector = VehicleFlags::Sector(record.flags);  // 0 is sector 3, 3 means nothing
+    return sector < 3 && yellow[static_cast<std::size_t>(sector == 0 ? 2 : sector - 1)];
+  };
+
   if (!carsShown) return;
   const int count = std::min<int>(history->sessionStatus.vehicleCount,
                                   static_cast<int>(history->vehicleUpdates.size()));
@@ -323,6 +344,11 @@ void TrackMapCanvas::OnDraw(wxDC& dc) {
     WorldToPixel(record.posX, record.posZ, px, py);
     // A marker wholly outside the window costs a copy for nothing.
     if (px < -40 || py < -40 || px > w + 40 || py > h + 40) return;
+    if (inYellow(record)) {
+      dc.SetPen(wxPen(wxColour(255, 214, 10), FromDIP(2)));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.DrawCircle(px, py, FromDIP(13));
+    }
     if (showVehicleNumber_) {
       sprites_.Draw(dc, px, py, VehicleColour(record), record.place);
     } else {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/msgout.h>
+#include <wx/statusbr.h>
 
 #include "FrameFixture.h"
+#include "RaceControlWindow.h"
 #include "ResultsClient.h"
 #include "ScriptedServer.h"
 
@@ -101,6 +103,8 @@ TEST_F(MainFrameCommandLine, ViewerMenusFollowTheirTable) {
       {wxID_EXIT, "E&xit\tAlt-X", "Quits the application", wxITEM_NORMAL},
       {ID_VIEW_STANDINGS, "&Standings", "Display the standings window", wxITEM_CHECK},
       {ID_VIEW_SCANNER, "S&canner", "Display the scanner window", wxITEM_CHECK},
+      {ID_VIEW_RACE_CONTROL, "Race C&ontrol",
+       "Display the race-control events: flags, pit stops, penalties, overtakes, weather", wxITEM_CHECK},
       {ID_SHOW_NUMBER, "&Number", "Show vehicle in Track Map as position number ", wxITEM_CHECK},
       {ID_SHOW_OUTLINE, "&Outline", "Show vehicle in Track Map as box outline ", wxITEM_CHECK},
       {wxID_ABOUT, "&About...", "Display information about this application", wxITEM_NORMAL},
@@ -113,6 +117,67 @@ TEST_F(MainFrameCommandLine, ViewerMenusFollowTheirTable) {
     EXPECT_EQ(found->GetKind(), item.kind) << item.label;
   }
   EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 9u);  // with its three separators
+}
+
+// The Race Control pane comes and goes with its View item, and the layout
+// saved at exit keeps it as it was left.
+TEST_F(MainFrameCommandLine, RaceControlPaneFollowsTheViewMenuAndTheSavedLayout) {
+  frame = MakeFrame();
+  ASSERT_NE(frame->RaceControl(), nullptr);
+  wxAuiPaneInfo& pane = frame->DockManager().GetPane("Race Control");
+  ASSERT_TRUE(pane.IsOk());
+  EXPECT_TRUE(pane.IsShown());
+  EXPECT_EQ(pane.caption, "Race Control");
+
+  wxCommandEvent hide(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_RACE_CONTROL);
+  hide.SetInt(0);  // unchecked
+  frame->GetEventHandler()->ProcessEvent(hide);
+  EXPECT_FALSE(frame->DockManager().GetPane("Race Control").IsShown());
+  CloseFrame();
+  ASSERT_NE(Config().find("Race Control"), std::string::npos) << "the pane is in the saved layout";
+
+  frame = MakeFrame();
+  EXPECT_FALSE(frame->DockManager().GetPane("Race Control").IsShown()) << "hidden as it was left";
+  wxCommandEvent show(wxEVT_COMMAND_MENU_SELECTED, ID_VIEW_RACE_CONTROL);
+  show.SetInt(1);
+  frame->GetEventHandler()->ProcessEvent(show);
+  EXPECT_TRUE(frame->DockManager().GetPane("Race Control").IsShown());
+  // Not connected: no phase in the status bar's banner field.
+  EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 3);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(2), wxEmptyString);
+}
+
+// The Race Control list: newest on top, bounded, every text of any bytes shown.
+TEST_F(MainFrameCommandLine, RaceControlListsEventsNewestFirst) {
+  frame = MakeFrame();
+  RaceControlWindow* list = frame->RaceControl();
+  ASSERT_NE(list, nullptr);
+  std::vector<RaceEvent> events(2);
+  events[0].sequence = 0;
+  events[0].sessionTime = 65.0f;
+  events[0].kind = RaceEventKind::kPhase;
+  events[0].text = "Full-course yellow";
+  events[1].sequence = 1;
+  events[1].sessionTime = 3725.0f;
+  events[1].kind = RaceEventKind::kOvertake;
+  events[1].carClass = "GT3";
+  events[1].text = "J\xF6rg passes Ann for P2 in GT3";
+  list->AddEvents(events);
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->GetItemCount(), 2);
+  EXPECT_EQ(list->CellText(0, 0), "1:02:05");
+  EXPECT_EQ(list->CellText(0, 1), "overtake");
+  EXPECT_EQ(list->CellText(0, 2), "GT3");
+  EXPECT_EQ(list->CellText(0, 3), wxString::FromUTF8("J\xC3\xB6rg passes Ann for P2 in GT3"));
+  EXPECT_EQ(list->CellText(1, 3), "Full-course yellow");
+  EXPECT_EQ(list->CellText(1, 0), "0:01:05");
+
+  std::vector<RaceEvent> many(RaceControlWindow::kMaxShown + 3);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].sequence = static_cast<std::uint32_t>(i + 2);
+  list->AddEvents(many);
+  EXPECT_EQ(list->Count(), static_cast<long>(RaceControlWindow::kMaxShown));
+  list->Clear();
+  EXPECT_EQ(list->GetItemCount(), 0);
 }
 
 // The connect switch connects only once the event loop runs, to the server

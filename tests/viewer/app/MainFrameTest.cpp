@@ -379,7 +379,7 @@ TEST_F(MainFrameTest, FrameIsBuiltAsTheProgramsWindow) {
   // A first run uses the screen: 85 % of the display's client area.
   const wxRect area = wxDisplay(0u).GetClientArea();
   EXPECT_EQ(frame->GetSize(), wxSize(area.width * 85 / 100, area.height * 85 / 100));
-  EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
+  EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 3);  // message, connection, phase banner
   EXPECT_TRUE(frame->DataTimer()->IsRunning());
   EXPECT_EQ(frame->DataTimer()->GetInterval(), 1000);
   EXPECT_EQ(frame->AnimationTimer()->GetInterval(), 33);

@@ -5,8 +5,9 @@ wine session:
   - the Windows relay, copied alone into a folder of its own and started from
     another, keeps its log and recordings beside the program;
   - its binary protocol answers are byte-equal to the Linux relay's: the
-    SessionInfo and VehicleInfo bodies, the whole outline, and UpdateData for
-    the same sample (the same session time);
+    SessionInfo and VehicleInfo bodies and the whole outline; UpdateData is
+    byte-equal, for both relays, to what the plug-in served at the same session
+    time (each relay polls at its own pace, so they seldom hold one sample at once);
   - it serves the same page as the Linux relay and its API says it is live;
   - Ctrl+C (SIGINT, which wine turns into the console's Ctrl+C event) stops it:
     "Stopping on Ctrl+C." and "Relay stopped." in its log, exit status 0, and
@@ -174,29 +175,38 @@ def body(reply):
     return reply[HEADER:]
 
 
-def compare_binary(linux, windows):
+def compare_binary(direct, linux, windows):
     for kind, name in ((SESSION_INFO, "SessionInfo"), (VEHICLE_INFO, "VehicleInfo")):
         a, b = body(linux.ask(kind)), body(windows.ask(kind))
         if a != b:
             raise Failure("%s differs: Linux relay %d bytes, Windows relay %d bytes" % (name, len(a), len(b)))
-    # Both follow the same plug-in at their own pace: compare the first sample
-    # both have served (the same session time).
-    seen_linux, seen_windows = {}, {}
+    # Each relay polls the plug-in at its own pace, so the two seldom hold the
+    # same sample at once: the plug-in is polled often enough to see every
+    # sample, and each relay's UpdateData must be byte-equal to the one the
+    # plug-in served at that session time.
+    served = {}
+    matched = {}
     deadline = time.monotonic() + DATA_TIMEOUT
-    while time.monotonic() < deadline:
-        for viewer, seen in ((linux, seen_linux), (windows, seen_windows)):
+    while len(matched) < 2 and time.monotonic() < deadline:
+        for _ in range(5):
+            update = direct.ask(UPDATE_DATA)
+            served[session_time(update)] = body(update)
+            time.sleep(0.11)
+        for name, viewer in (("Linux", linux), ("Windows", windows)):
+            if name in matched:
+                continue
             update = viewer.ask(UPDATE_DATA)
-            seen[session_time(update)] = body(update)
-        common = sorted(set(seen_linux) & set(seen_windows))
-        if common:
-            at = common[0]
-            if seen_linux[at] != seen_windows[at]:
-                raise Failure("UpdateData at session time %.3f differs" % at)
-            log("UpdateData byte-equal at session time %.3f; SessionInfo and VehicleInfo too" % at)
-            break
-        time.sleep(0.1)
-    else:
-        raise Failure("the two relays never served the same sample within %d s" % DATA_TIMEOUT)
+            at = session_time(update)
+            if at in served:
+                if body(update) != served[at]:
+                    raise Failure("the %s relay's UpdateData at session time %.3f differs from the plug-in's" %
+                                  (name, at))
+                matched[name] = at
+    if len(matched) < 2:
+        raise Failure("no UpdateData of %s matched a sample the plug-in served within %d s" %
+                      (" and ".join(sorted({"Linux", "Windows"} - set(matched))), DATA_TIMEOUT))
+    log("UpdateData byte-equal to the plug-in's sample (Linux relay at %.3f s, Windows relay at %.3f s); "
+        "SessionInfo and VehicleInfo byte-equal" % (matched["Linux"], matched["Windows"]))
     a, b = linux.outline(), windows.outline()
     if [body(x) for x in a] != [body(x) for x in b]:
         raise Failure("the outline differs: %d chunks from the Linux relay, %d from the Windows relay" %
@@ -268,7 +278,9 @@ def main():
         viewers.append(windows_viewer)
         wait_until(lambda: holding_cars(linux_viewer), DATA_TIMEOUT, "the Linux relay holding %d cars" % CARS)
         wait_until(lambda: holding_cars(windows_viewer), DATA_TIMEOUT, "the Windows relay holding %d cars" % CARS)
-        compare_binary(linux_viewer, windows_viewer)
+        direct = Viewer(upstream)
+        viewers.append(direct)
+        compare_binary(direct, linux_viewer, windows_viewer)
 
         page = http_get(windows_http, "/")
         if page != http_get(linux_http, "/") or b"<html" not in page.lower():

@@ -11,10 +11,11 @@
 # (static: one file), with SQLite and zstd built for Windows once from Debian's
 # source packages into ~/.cache/circuitcast (tools/windows-deps.sh), checked to
 # import only system libraries and run under wine64 beside the Linux relay
-# (tests/windows/run_wine_relay_test.py).
+# (tests/windows/run_wine_relay_test.py); then build-win64-apps/circuitcast-windows-x64.zip
+# (tools/package-windows.sh), checked against its README, its relay run with --help.
 #
 # Usage: tools/build-windows.sh [--linux-build DIR] [--no-wine] [--no-apps]
-#   --linux-build DIR  Linux build to take circuitcast-cli, circuitcast-trackgen,
+#   --linux-build DIR  Linux build to take circuitcast-cli, circuitcast-trackgen, circuitcast-relay,
 #                      circuitcast-simhost and CircuitcastPlugin.so from; they are
 #                      built there if missing (default: build-win-linux)
 #   --no-wine          build and check only
@@ -124,5 +125,15 @@ if [ "$build_apps" = 1 ]; then
     --simhost "$linux_build/simhost/circuitcast-simhost" --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \
     --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" --cli "$linux_build/tools/cli/circuitcast-cli" \
     --work build-win64-apps/wine-test || fail "the Windows relay under wine64"
+  bash tools/package-windows.sh || fail "packaging circuitcast-windows-x64.zip"
+  # The packaged program itself starts under wine.
+  unpacked=build-win64-apps/package-test
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    build-win64-apps/circuitcast-windows-x64.zip "$unpacked"
+  help=$(timeout -k 10 120 "$wine" "$unpacked/circuitcast-relay.exe" --help 2>&1) \
+    || fail "the packaged relay's --help under wine64: $help"
+  case "$help" in *"Usage: circuitcast-relay"*) ;; *) fail "the packaged relay's --help: $help" ;; esac
+  say "the packaged relay answers --help under wine64"
 fi
 say "both libraries built and checked; the wine64 tests passed"

@@ -17,7 +17,7 @@
 # priority with two jobs.
 set -euo pipefail
 
-cache=${CIRCUITCAST_CACHE:-$HOME/.cache/circuitcast}
+cache=${CIRCUITCAST_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/circuitcast}
 host=x86_64-w64-mingw32
 say() { echo "windows-deps: $*"; }
 fail() { echo "windows-deps: FAILED: $*" >&2; exit 1; }
@@ -134,21 +134,26 @@ build_wx() {
   say "building wxWidgets $wx_version (MSW, static) in $wx_dir; this takes a while"
   started=$(date +%s)
   work=$cache/wx-build-$wx_version
-  rm -rf "$work" "$wx_dir"
-  mkdir -p "$work"
   # Only what the viewer uses: core, base, adv, aui and net. Debian's source has
   # the bundled image, compression and regex libraries removed; none of them
   # is needed (the viewer draws its images in memory).
-  (cd "$work" && CC=$host-gcc-posix CXX=$host-g++-posix "$src/configure" --host=$host --build=x86_64-linux-gnu \
-      --prefix="$wx_dir" --with-msw --disable-shared --enable-unicode --disable-debug --disable-compat30 \
-      --without-libpng --without-libjpeg --without-libtiff --without-zlib --without-expat --with-regex=no \
-      --without-liblzma --without-opengl --without-nanosvg --disable-xrc --disable-html \
-      --disable-webview --disable-stc --disable-richtext --disable-propgrid --disable-ribbon \
-      --disable-mediactrl --disable-webrequest --disable-debugreport --disable-svg --disable-sound \
-      --disable-help --disable-mshtmlhelp --disable-htmlhelp --disable-printarch --disable-postscript \
-      --disable-tests --disable-precomp-headers > configure.log 2>&1) \
-    || { tail -n 40 "$work/config.log" >&2; fail "configuring wxWidgets"; }
-  (cd "$work" && nice -n 10 make -j2 > make.log 2>&1 && make install > install.log 2>&1) \
+  local options=(--host=$host --build=x86_64-linux-gnu --prefix="$wx_dir" --with-msw --disable-shared
+      --enable-unicode --disable-debug --disable-compat30 --without-libpng --without-libjpeg --without-libtiff
+      --without-zlib --without-expat --with-regex=no --without-liblzma --without-opengl --without-nanosvg
+      --disable-xrc --disable-html --disable-webview --disable-stc --disable-richtext --disable-propgrid
+      --disable-ribbon --disable-mediactrl --disable-webrequest --disable-debugreport --disable-svg
+      --disable-sound --disable-help --disable-mshtmlhelp --disable-htmlhelp --disable-printarch
+      --disable-postscript --disable-tests --disable-precomp-headers)
+  # A build stopped half-way (it is long) goes on where it was, when it was
+  # configured the same way.
+  if [ ! -f "$work/Makefile" ] || [ "$(cat "$work/circuitcast-options" 2>/dev/null)" != "${options[*]}" ]; then
+    rm -rf "$work" "$wx_dir"
+    mkdir -p "$work"
+    (cd "$work" && CC=$host-gcc-posix CXX=$host-g++-posix "$src/configure" "${options[@]}" > configure.log 2>&1) \
+      || { tail -n 40 "$work/config.log" >&2; fail "configuring wxWidgets"; }
+    echo "${options[*]}" > "$work/circuitcast-options"
+  fi
+  (cd "$work" && nice -n 10 make -j2 >> make.log 2>&1 && make install > install.log 2>&1) \
     || { tail -n 40 "$work/make.log" >&2; fail "building wxWidgets"; }
   rm -rf "$work"
   touch "$wx_dir/.built"

@@ -32,5 +32,8 @@ endif()
 
 # MinGW declares the POSIX re-entrant time functions (gmtime_r, localtime_r)
 # only when asked; the recording names its files with them.
-string(APPEND CMAKE_C_FLAGS_INIT " -D_POSIX_THREAD_SAFE_FUNCTIONS")
-string(APPEND CMAKE_CXX_FLAGS_INIT " -D_POSIX_THREAD_SAFE_FUNCTIONS")
+# (The toolchain file is read more than once: append once.)
+if(NOT CMAKE_CXX_FLAGS_INIT MATCHES "_POSIX_THREAD_SAFE_FUNCTIONS")
+  string(APPEND CMAKE_C_FLAGS_INIT " -D_POSIX_THREAD_SAFE_FUNCTIONS")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -D_POSIX_THREAD_SAFE_FUNCTIONS")
+endif()

@@ -2,7 +2,6 @@
 // desktop viewers (binary protocol) and browsers (HTTP and WebSocket), all on
 // one I/O thread.
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -13,13 +12,16 @@
 
 #include "FileLimit.h"
 #include "ProducerToken.h"
+#include "ProgramFolder.h"
 #include "Relay.h"
 #include "RelayLog.h"
 #include "RelayOptions.h"
+#include "StopSignals.h"
 
 int main(int argc, char** argv) {
   using namespace circuitcast;
   RelayOptions options;
+  options.logPath = ProgramFolder::Beside(options.logPath);
   std::string message;
   switch (RelayOptions::FromCommandLine(argc, argv, options, message)) {
     case RelayOptions::Parse::kExitOk:
@@ -73,16 +75,16 @@ int main(int argc, char** argv) {
   }
 
   boost::asio::io_context io(1);
+  // Destroyed after the relay: on Windows a console being closed waits for that.
+  StopSignals stopSignals(io);
   Relay relay(io, options, log);
   if (!relay.Start(error)) {
     log.Line("ERROR: " + error + ".\n");
     return 1;
   }
 
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& ec, int signal) {
-    if (ec) return;
-    log.Line(std::string("Stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ".\n");
+  stopSignals.AsyncWait([&](const std::string& why) {
+    log.Line("Stopping on " + why + ".\n");
     relay.Stop();
     // Every socket and timer is closed; handlers still queued are dropped.
     io.stop();

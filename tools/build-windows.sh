@@ -7,12 +7,19 @@
 # relies on), builds the plain-C test host for both, and runs the 64-bit library
 # under wine64 with a Linux client talking to it (tests/windows/run_wine_test.py),
 # then 200 load / start / stop / unload cycles and a stop with a blocked thread.
+# Then the relay for 64-bit Windows, build-win64-apps/relay/circuitcast-relay.exe
+# (static: one file), with SQLite and zstd built for Windows once from Debian's
+# source packages into ~/.cache/circuitcast (tools/windows-deps.sh), checked to
+# import only system libraries and run under wine64 beside the Linux relay
+# (tests/windows/run_wine_relay_test.py); then build-win64-apps/circuitcast-windows-x64.zip
+# (tools/package-windows.sh), checked against its README, its relay run with --help.
 #
-# Usage: tools/build-windows.sh [--linux-build DIR] [--no-wine]
-#   --linux-build DIR  Linux build to take circuitcast-cli, circuitcast-trackgen,
+# Usage: tools/build-windows.sh [--linux-build DIR] [--no-wine] [--no-apps]
+#   --linux-build DIR  Linux build to take circuitcast-cli, circuitcast-trackgen, circuitcast-relay,
 #                      circuitcast-simhost and CircuitcastPlugin.so from; they are
 #                      built there if missing (default: build-win-linux)
 #   --no-wine          build and check only
+#   --no-apps          the plug-in only, not the Windows relay
 # Needs the packages g++-mingw-w64-i686-posix, g++-mingw-w64-x86-64-posix, wine64
 # and python3. Exits non-zero on any failure.
 set -euo pipefail
@@ -21,11 +28,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 linux_build=build-win-linux
 run_wine=1
+build_apps=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux-build) linux_build=${2:?--linux-build needs a directory}; shift 2 ;;
     --no-wine) run_wine=0; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --no-apps) build_apps=0; shift ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "build-windows: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -65,10 +74,29 @@ for target in win32:i686 win64:x86_64; do
 done
 rm -f build-win32.configure.log build-win64.configure.log
 
+# --- the relay for 64-bit Windows ----------------------------------------------
+if [ "$build_apps" = 1 ]; then
+  bash tools/windows-deps.sh headers sqlite zstd || fail "building the Windows libraries"
+  deps=$(bash tools/windows-deps.sh --print-dirs)
+  apps=build-win64-apps
+  say "building $apps/relay/circuitcast-relay.exe"
+  if [ ! -f "$apps/build.ninja" ]; then
+    cmake -S . -B "$apps" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_WINDOWS_APPS=ON \
+      -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_TESTS=OFF -DCIRCUITCAST_BUILD_BENCH=OFF \
+      -DCIRCUITCAST_BUILD_LOAD_TOOLS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+      "-DCIRCUITCAST_WINDOWS_DEPS=$deps" > "$apps.configure.log" 2>&1 \
+      || { cat "$apps.configure.log" >&2; rm -rf "$apps"; fail "configuring $apps"; }
+    rm -f "$apps.configure.log"
+  fi
+  ninja -C "$apps" -j2 circuitcast-relay || fail "building $apps"
+  python3 tests/windows/check_exe.py x86_64-w64-mingw32-objdump "$apps/relay/circuitcast-relay.exe" \
+    || fail "$apps/relay/circuitcast-relay.exe needs more than the system's libraries"
+fi
+
 [ "$run_wine" = 1 ] || { say "libraries built and checked (wine test skipped)"; exit 0; }
 
 # --- the Linux side: client, track generator, stand-in and its plug-in ---------
-linux_targets=(circuitcast-cli circuitcast-trackgen circuitcast-simhost CircuitcastPlugin)
+linux_targets=(circuitcast-cli circuitcast-trackgen circuitcast-simhost CircuitcastPlugin circuitcast-relay)
 if [ ! -f "$linux_build/build.ninja" ]; then
   say "configuring $linux_build"
   cmake -S . -B "$linux_build" -G Ninja -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_BUILD_VIEWER=OFF \
@@ -90,4 +118,22 @@ timeout -k 10 1200 python3 tests/windows/run_wine_test.py --wine "$wine" --prefi
   --cli "$linux_build/tools/cli/circuitcast-cli" --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" \
   --simhost "$linux_build/simhost/circuitcast-simhost" --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \
   --work build-win64/wine-test || fail "the wine64 host test"
-say "both libraries built and checked; the wine64 host test passed"
+if [ "$build_apps" = 1 ]; then
+  say "running the Windows relay under wine64 beside the Linux relay"
+  timeout -k 10 600 python3 tests/windows/run_wine_relay_test.py --wine "$wine" --prefix "$WINEPREFIX" \
+    --relay-exe build-win64-apps/relay/circuitcast-relay.exe --linux-relay "$linux_build/relay/circuitcast-relay" \
+    --simhost "$linux_build/simhost/circuitcast-simhost" --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \
+    --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" --cli "$linux_build/tools/cli/circuitcast-cli" \
+    --work build-win64-apps/wine-test || fail "the Windows relay under wine64"
+  bash tools/package-windows.sh || fail "packaging circuitcast-windows-x64.zip"
+  # The packaged program itself starts under wine.
+  unpacked=build-win64-apps/package-test
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    build-win64-apps/circuitcast-windows-x64.zip "$unpacked"
+  help=$(timeout -k 10 120 "$wine" "$unpacked/circuitcast-relay.exe" --help 2>&1) \
+    || fail "the packaged relay's --help under wine64: $help"
+  case "$help" in *"Usage: circuitcast-relay"*) ;; *) fail "the packaged relay's --help: $help" ;; esac
+  say "the packaged relay answers --help under wine64"
+fi
+say "both libraries built and checked; the wine64 tests passed"

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 valgrind
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64
+  wine64 dpkg-dev make tcl
   libboost1.81-dev nlohmann-json3-dev libcli11-dev
   nginx-light chromium nodejs ccache libsqlite3-dev libzstd-dev
   libssl-dev libnginx-mod-nchan redis-server

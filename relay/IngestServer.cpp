@@ -173,7 +173,7 @@ void IngestServer::Apply(const std::string& message) {
     // A handshake never comes from a venue; the rest is what an upstream sends.
     if (header.type == kHandshakeInfo) continue;
     const std::int32_t samplesBefore = data_.history.SampleCount();
-    replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving);
+    replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving, &data_.context);
     UpstreamClient::Announce(header, body, bodyLength, samplesBefore, data_, log_, vehiclesSeen_, observer_);
   }
 }
@@ -200,7 +200,13 @@ void IngestServer::Ended(IngestConnection& connection, const std::string& why) {
 
 void IngestServer::DataStored() { data_.TrackNamed(); }
 
-void IngestServer::ChangesMarked(std::uint8_t mask) { data_.marks.Mark(mask); }
+// As behind an upstream: the race-context bits are marked once the new
+// context is stored, so a viewer told of a change never fetches the old one.
+void IngestServer::ChangesMarked(std::uint8_t mask) {
+  data_.marks.Mark(static_cast<std::uint8_t>(mask & ~ChangeBits::kContext));
+}
+
+void IngestServer::ContextStored(MessageType type, bool changed) { data_.ContextStored(type, changed); }
 
 void IngestServer::Log(const char* text) { log_.Line(text); }
 

@@ -78,6 +78,7 @@ class IngestServer : private ReplyHandler::Listener {
   void DataStored() override;
   void FirstVehicles() override {}
   void ChangesMarked(std::uint8_t mask) override;
+  void ContextStored(MessageType type, bool changed) override;
   void Log(const char* text) override;
 
   boost::asio::io_context& io_;

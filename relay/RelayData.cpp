@@ -75,4 +75,12 @@ void RelayData::DropPartialTrack() {
   pointsReceived_ = 0;
 }
 
+void RelayData::ContextStored(MessageType type, bool changed) {
+  contextAnswered = true;
+  if (!changed) return;
+  marks.Mark(type == kVehicleContext   ? ChangeBits::kVehicleContext
+             : type == kSessionContext ? ChangeBits::kSessionContext
+                                       : ChangeBits::kRaceControl);
+}
+
 }  // namespace circuitcast

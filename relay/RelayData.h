@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ChangeMarks.h"
+#include "MessageHeader.h"
 #include "RaceContext.h"
 #include "RequestContext.h"
 #include "TimingHistory.h"
@@ -46,6 +47,11 @@ class RelayData {
   /// next connection asks for it whole again.
   void DropPartialTrack();
   bool TrackComplete() const { return complete_; }
+
+  /// After a race-context reply was stored (`changed` when it differed from
+  /// what was held): the context counts as answered, and the change is marked
+  /// for downstream viewers only now, so none fetches the old context.
+  void ContextStored(MessageType type, bool changed);
 
   TimingHistory history;
   TrackStrip receiving;  // filled chunk by chunk by the reply handling

@@ -253,13 +253,8 @@ void UpstreamClient::ChangesMarked(std::uint8_t mask) {
 }
 
 void UpstreamClient::ContextStored(MessageType type, bool changed) {
-  data_.contextAnswered = true;
   contextRequests_.Answered();
-  if (!changed) return;
-  const std::uint8_t bit = type == kVehicleContext   ? ChangeBits::kVehicleContext
-                           : type == kSessionContext ? ChangeBits::kSessionContext
-                                                     : ChangeBits::kRaceControl;
-  data_.marks.Mark(bit);
+  data_.ContextStored(type, changed);
 }
 
 void UpstreamClient::RequestAgain(MessageType type) { WriteRequest(type); }

@@ -6,6 +6,7 @@ keeps serving through hostile ingest. Paths come from the environment (set by
 ctest): CIRCUITCAST_RELAY, CIRCUITCAST_SIMHOST, CIRCUITCAST_PLUGIN,
 CIRCUITCAST_TRACKGEN."""
 import base64
+import json
 import os
 import shutil
 import socket
@@ -19,6 +20,7 @@ from publish_support import (Child, CutProxy, Nginx, Relay, free_port, make_cert
                              wait_listening)
 
 RELAY = os.environ.get("CIRCUITCAST_RELAY", "")
+CLI = os.environ.get("CIRCUITCAST_CLI", "")
 TOKEN = "venue-token-0123456789abcdef"
 
 
@@ -63,11 +65,24 @@ def closed_by_peer(s):
         return True
 
 
-def recording_summary(path):
-    """What must be equal between two relays' recordings of one session."""
+def recording_results(path):
+    """The classification and every car's laps, as the console client reads them from a recording."""
+    out = subprocess.run([CLI, "results", path], check=True, capture_output=True, timeout=60).stdout
+    return json.loads(out)
+
+
+def recording_summary(path, live=False):
+    """What must be equal between two relays' recordings of one session; `live`
+    leaves out what a running relay still holds beside its file."""
     db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
     try:
         q = lambda sql: db.execute(sql).fetchall()
+        if live:
+            return {
+                "session": q("SELECT track, number, kind, max_laps, lap_distance FROM session"),
+                "identities": q("SELECT time, count, records FROM identities ORDER BY id"),
+                "track": q("SELECT name, bounds, segments FROM track"),
+            }
         return {
             "session": q("SELECT track, number, kind, max_laps, lap_distance FROM session"),
             "samples": q("SELECT (SELECT COALESCE(SUM(samples), 0) FROM blocks) + (SELECT COUNT(*) FROM pending)"),
@@ -90,7 +105,7 @@ def laps_of(analytics):
             for car in analytics["cars"]}
 
 
-@unittest.skipUnless(RELAY and shutil.which("nginx") and shutil.which("openssl"), "needs the relay, nginx, openssl")
+@unittest.skipUnless(RELAY and CLI and shutil.which("nginx") and shutil.which("openssl"), "needs the relay, the console client, nginx, openssl")
 class PublishLink(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -243,8 +258,12 @@ class PublishLink(unittest.TestCase):
         self.public_restart_free = True
         self.assertEqual(len(venue_files), 1)
         self.assertEqual(len(public_files), 1)
-        # The public relay's recording is read while it still runs: its WAL is part of it.
-        self.assertEqual(recording_summary(public_files[0]), recording_summary(venue_files[0]))
+        # The public relay's recording is read while it still runs: its newest
+        # minute is still beside the file, so the samples and laps are read
+        # through the product's own reader (which takes them in), the rest
+        # straight from the database.
+        self.assertEqual(recording_summary(public_files[0], live=True), recording_summary(venue_files[0], live=True))
+        self.assertEqual(recording_results(public_files[0]), recording_results(venue_files[0]))
         wait_for(lambda: "publisher venue-test from 127.0.0.1 gone" in self.public.output(), 30,
                  "the publisher's end logged")
         wait_for(lambda: self.public.json("/api/session")["upstream"] == "stale", 30, "the public data stale")

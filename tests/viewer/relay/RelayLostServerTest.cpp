@@ -96,7 +96,10 @@ void ExpectWholeLastTable(const std::string& out, std::uint16_t port) {
   ASSERT_GE(table.size(), end.size()) << table;
   EXPECT_EQ(table.substr(table.size() - end.size()), end) << table;
   EXPECT_NE(table.find("\n8 vehicles"), std::string::npos) << table;
-  EXPECT_EQ(Count(table, "\n"), 5u + kCars) << table;  // server, track, count, headings, cars, strip
+  // Server, track, count, headings, cars, strip; the race context's line and
+  // its new events come in between once the server has answered the context.
+  const std::size_t contextLines = Count(table, "\nPhase ") + Count(table, "\nEvent ");
+  EXPECT_EQ(Count(table, "\n") - contextLines, 5u + kCars) << table;
 }
 
 std::vector<std::uint8_t> Infos(const TimingHistory& history) {

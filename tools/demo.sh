@@ -41,7 +41,7 @@ stop_on_exit
 # A road course in the simulator's own file formats, with a Config.ini, and the
 # stand-in running a race on it.
 demo_start_standin || exit 1
-say "20-car race, the plug-in on port $standin_port (stand-in log: demo-run/simhost.out)"
+say "20-car race in three classes, the plug-in on port $standin_port (stand-in log: demo-run/simhost.out)"
 
 # The relay: the page for browsers, the viewers' port.
 if ! demo_start_relay "$viewer_port" "$http_port"; then

@@ -57,7 +57,8 @@ EOF
   return 1
 }
 
-# The race the stand-in drives.
+# The race the stand-in drives: three classes, with its scripted formation
+# lap, yellows, rain, a penalty and a retirement.
 demo_cars=20
 
 # demo_start_standin [PLUGIN-PORT [STAND-IN-OPTION...]]: the stand-in with the
@@ -69,7 +70,7 @@ demo_start_standin() {
     { say "could not generate the track:"; cat "$run/trackgen.out"; return 1; }
   [ -z "${1:-}" ] || printf '[GENERAL]\nPort=%d\n' "$1" > "$run/CircuitcastPlugin.ini"
   shift || true
-  "$build/simhost/circuitcast-simhost" --dir "$run" --cars "$demo_cars" --session 7 --laps 30 "$@" \
+  "$build/simhost/circuitcast-simhost" --dir "$run" --cars "$demo_cars" --session 7 --laps 30 --classes 3 "$@" \
     > "$run/simhost.out" 2>&1 &
   local pid=$!
   pids+=("$pid")

@@ -2,7 +2,7 @@
 // relay, some laps in, with one car followed on the map.
 //   node tests/web/screenshot.mjs --simhost P --plugin P --trackgen P --relay P
 //        --work DIR --out docs/web-screenshot.png [--seconds 60] [--speed 4]
-//        [--follow ROW] [--width 1280 --height 780] [--session 7] [--pit-stint 4]
+//        [--follow ROW] [--width 1280 --height 780] [--session 7] [--pit-stint 4] [--classes 3]
 
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
@@ -18,13 +18,14 @@ const { values: options } = parseArgs({
     seconds: { type: 'string', default: '60' }, speed: { type: 'string', default: '4' },
     follow: { type: 'string', default: '0' }, width: { type: 'string', default: '1280' },
     height: { type: 'string', default: '780' }, session: { type: 'string', default: '7' },
-    'pit-stint': { type: 'string', default: '4' },
+    'pit-stint': { type: 'string', default: '4' }, classes: { type: 'string', default: '3' },
   },
 });
 
 rmSync(options.work, { recursive: true, force: true });
 mkdirSync(options.work, { recursive: true });
-const standIn = new StandIn(options, path.join(options.work, 'standin'), ['--speed', options.speed, '--pit-stint', options['pit-stint']]);
+const standIn = new StandIn(options, path.join(options.work, 'standin'), ['--speed', options.speed, '--pit-stint', options['pit-stint'],
+  '--classes', options.classes]);
 standIn.session = Number(options.session);
 const relay = new RelayProcess(options.relay, path.join(options.work, 'relay'));
 let chrome;

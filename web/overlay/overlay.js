@@ -14,6 +14,26 @@ import {
   battleTexts, effective, kindOf, parseOptions, pickBattle, producerState, sessionTexts, TickerFeed, towerRows,
 } from './rules.js';
 
+/** The ticker's label for each kind of line (the analytics' own and the feed's). */
+const TICKER_LABELS = {
+  pit: 'PIT', fastest: 'FASTEST', lead: 'LEAD', flag: 'FLAG', yellow: 'YELLOW', penalty: 'PENALTY',
+  move: 'MOVE', out: 'OUT', weather: 'WEATHER', race: 'RACE',
+};
+/** The ticker's kind of a race-control event's kind. */
+function tickerKind(feedKind) {
+  switch (feedKind) {
+    case 'pit-entry': case 'pit-exit': return 'pit';
+    case 'fastest-lap': return 'fastest';
+    case 'lead-change': return 'lead';
+    case 'phase': return 'flag';
+    case 'sector-yellow': return 'yellow';
+    case 'penalty': return 'penalty';
+    case 'overtake': return 'move';
+    case 'retirement': case 'disqualification': return 'out';
+    case 'weather': return 'weather';
+    default: return 'race';
+  }
+}
 /** Seconds each ticker line stays before the next. */
 const TICKER_HOLD = 6;
 
@@ -29,6 +49,8 @@ const model = new TimingModel();
 const connection = new RelayConnection(base.href);
 const replay = new ReplayFeed((n) => connection.fetchHistory(n));
 const raceLog = kind === 'battle' || kind === 'ticker' ? new RaceLog() : null;
+// The ticker's hand on the relay's race-control feed (its "events" messages).
+let takeRaceEvents = null;
 let producer = null;
 let clock = null;
 let clockBase = 0;
@@ -179,9 +201,36 @@ if (kind === 'tower') {
   const feed = new TickerFeed();
   const queue = [];
   let current = null; // {text, until}
+  // Once the relay tells its race-control feed, the ticker runs on it (flags,
+  // penalties, overtakes and the simulator's messages besides stops, fastest
+  // laps and leads); before, and behind an older relay, on the analytics.
+  const held = []; // the feed's events not yet reached by the shown time
+  let nextSeq = null;
+  takeRaceEvents = (body) => {
+    if (!body || !Array.isArray(body.events)) return;
+    const fresh = body.events.filter((e) => e && typeof e.seq === 'number' && (nextSeq === null || e.seq >= nextSeq));
+    // The first message after connecting is the feed's backlog: old news.
+    const backlog = nextSeq === null;
+    for (const e of fresh) nextSeq = Math.max(nextSeq ?? 0, e.seq + 1);
+    if (nextSeq === null) nextSeq = 0;
+    if (backlog) return;
+    for (const e of fresh) {
+      const text = typeof e.text === 'string' ? e.text : '';
+      const first = Array.isArray(e.cars) && typeof e.cars[0] === 'string' ? e.cars[0] : '';
+      held.push({
+        kind: tickerKind(e.kind),
+        text: first !== '' && !text.includes(first) ? `${first}: ${text}` : text,
+        time: typeof e.time === 'number' ? e.time : null,
+      });
+    }
+  };
   draw = () => {
     const shownModel = shown();
-    for (const event of feed.take(shownModel, raceLog)) queue.push(event);
+    const fromFeed = nextSeq !== null;
+    const fallback = feed.take(shownModel, raceLog);
+    if (!fromFeed) for (const event of fallback) queue.push(event);
+    const at = shownModel.newestTime();
+    while (held.length > 0 && (held[0].time === null || at === null || held[0].time <= at)) queue.push(held.shift());
     // A backlog is cut to its newest few: a ticker that falls behind is old news.
     if (queue.length > 5) queue.splice(0, queue.length - 5);
     const now = performance.now();
@@ -189,7 +238,7 @@ if (kind === 'tower') {
       const next = queue.shift();
       current = { ...next, until: now + TICKER_HOLD * 1000 };
       text.classList.remove('idle');
-      setText(label, next.kind === 'pit' ? 'PIT' : next.kind === 'fastest' ? 'FASTEST' : 'LEAD');
+      setText(label, TICKER_LABELS[next.kind] ?? 'RACE');
       setText(text, next.text);
       box.dataset.event = next.kind;
     } else if (current === null) {
@@ -268,6 +317,10 @@ function render() {
 // ---- the timing ----------------------------------------------------------
 
 connection.addEventListener('message', (event) => {
+  if (event.detail && event.detail.type === 'events') {
+    if (takeRaceEvents) takeRaceEvents(event.detail);
+    return;
+  }
   const change = model.apply(event.detail);
   if (change === null) return;
   if (change.newSession) replay.clear();

@@ -72,7 +72,10 @@ void ScoringCapture::CaptureScoring(const ScoringReportV2& report) {
       u.timeBehindLeader = v.timeBehindLeader;
       u.posX = v.position.x;
       u.posZ = v.position.z;
-      u.heading = static_cast<float>(std::atan2(v.orientation[2].x, v.orientation[0].x));
+      // The heading's arctangent is most of a capture's cost: it is worked out
+      // by the first reader of this report instead (FillHeadings), off the
+      // simulator's thread and once however many viewers read it.
+      headingInputs_[static_cast<std::size_t>(i)] = {v.orientation[2].x, v.orientation[0].x};
       u.bestLapTime = v.bestLapTime;
       u.laps = v.lapsCompleted;
       u.lastLapTime = v.lastLapTime;
@@ -109,6 +112,7 @@ void ScoringCapture::CaptureScoring(const ScoringReportV2& report) {
       }
     }
     status.valid = 1;
+    headingsStale_ = true;
 
     const ScoringSessionState& host = report.state;
     SessionContextRecord session{};
@@ -138,8 +142,16 @@ void ScoringCapture::CaptureScoring(const ScoringReportV2& report) {
   if (newStrip && startBuilder_) startBuilder_(std::move(newStrip), newTrack);
 }
 
+void ScoringCapture::FillHeadings() {
+  if (!headingsStale_) return;
+  for (std::size_t i = 0; i < timing_.sessionStatus.vehicleCount; ++i)
+    timing_.vehicleUpdates[i].heading = static_cast<float>(std::atan2(headingInputs_[i][0], headingInputs_[i][1]));
+  headingsStale_ = false;
+}
+
 void ScoringCapture::ReadSnapshot(const RequestContext::SnapshotReader& reader) {
   std::lock_guard<std::mutex> lock(mutex_);
+  FillHeadings();
   reader(SnapshotView{&timing_.sessionInfo, &timing_.sessionStatus, timing_.vehicleUpdates.data(),
                       timing_.vehicleInfo.data()});
 }
@@ -174,6 +186,7 @@ std::shared_ptr<TrackStrip> ScoringCapture::CurrentStrip() {
 
 void ScoringCapture::CopyTo(TimingData& copy) {
   std::lock_guard<std::mutex> lock(mutex_);
+  FillHeadings();
   copy.sessionInfo = timing_.sessionInfo;
   copy.sessionStatus = timing_.sessionStatus;
   copy.Grow(timing_.capacity);

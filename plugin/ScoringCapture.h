@@ -9,6 +9,7 @@
 // mutex serialises the capture against each handler's copy of the records.
 // Created by the server's start and deleted by its stop, after every thread
 // that could read it has ended.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,8 +54,16 @@ class ScoringCapture {
   void CopyContextTo(RaceContext& copy);
 
  private:
+  /// Under the mutex: the headings of the newest report, when a reader is
+  /// the first to look at it.
+  void FillHeadings();
+
   std::mutex mutex_;
   TimingData timing_;
+  // Per car the two orientation components its heading comes from, and
+  // whether the records' headings are older than them.
+  std::array<std::array<float, 2>, TimingData::kMaxVehicles> headingInputs_{};
+  bool headingsStale_ = false;
   RaceContext race_;
   std::shared_ptr<TrackStrip> strip_;
   ChangeMarks marks_;

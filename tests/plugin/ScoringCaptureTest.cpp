@@ -251,6 +251,16 @@ TEST_F(ScoringCaptureTest, HeadingIsTheAngleOfTheOrientationRows) {
   report.Vehicle(0).orientation[2] = HostVector3{static_cast<float>(std::sin(angle)), 0.0f, 0.0f};
   capture.CaptureScoring(report);
   EXPECT_NEAR(Snapshot().vehicleUpdates[0].heading, angle, 1e-6);
+
+  // Headings are worked out when the snapshot is read: reports captured
+  // unread in between never leave an older heading behind.
+  for (const double later : {-2.5, 1.25, 3.0}) {
+    report.Vehicle(0).orientation[0] = HostVector3{static_cast<float>(std::cos(later)), 0.0f, 0.0f};
+    report.Vehicle(0).orientation[2] = HostVector3{static_cast<float>(std::sin(later)), 0.0f, 0.0f};
+    capture.CaptureScoring(report);
+  }
+  EXPECT_NEAR(Snapshot().vehicleUpdates[0].heading, 3.0, 1e-6);
+  EXPECT_NEAR(Snapshot().vehicleUpdates[0].heading, 3.0, 1e-6);
 }
 
 TEST_F(ScoringCaptureTest, VehicleCountsBeyondTheSnapshotAreBounded) {

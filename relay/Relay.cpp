@@ -2,7 +2,9 @@
 
 #include "RelayLog.h"
 
-#include <unistd.h>
+#ifndef CIRCUITCAST_NO_PUBLISH
+#include <unistd.h>  // gethostname, for the publisher's name
+#endif
 
 #include <chrono>
 #include <span>
@@ -53,13 +55,18 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
       web_(io, WebOptions(options, recorder_.Dir()), [&log](const std::string& line) { log.Line(line + "\n"); }),
       tokenPath_(options.tokenPath) {
   UpstreamClient::Observer& observer = *this;  // a private base: converted here, not inside make_unique
+#ifndef CIRCUITCAST_NO_PUBLISH
   if (options.ingest) {
     IngestServer::Options ingest;
     ingest.bind = options.ingestBind;
     ingest.port = options.ingestPort;
     ingest.replace = options.ingestReplace;
     ingest_ = std::make_unique<IngestServer>(io, std::move(ingest), data_, log, observer);
-  } else if (options.replayPath.empty()) {
+  } else
+#else
+  publishAsked_ = options.ingest || !options.publishUrl.empty() || !options.nchanUrl.empty();
+#endif
+  if (options.replayPath.empty()) {
     upstream_ = std::make_unique<UpstreamClient>(io, options.upstreamHost, options.upstreamPort, data_, log, observer);
   } else {
     ReplaySource::Options replay;
@@ -69,6 +76,7 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     replay_ = std::make_unique<ReplaySource>(io, std::move(replay), data_, log, observer,
                                              [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
   }
+#ifndef CIRCUITCAST_NO_PUBLISH
   if (!options.publishUrl.empty()) {
     Publisher::Options publish;
     publish.url = options.publishUrl;
@@ -81,18 +89,34 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     publisher_ = std::make_unique<Publisher>(io, std::move(publish), data_, log);
   }
   if (!options.nchanUrl.empty()) nchan_ = std::make_unique<NchanPublisher>(io, options.nchanUrl, log);
+#endif
 }
 
 Relay::~Relay() { Stop(); }
+
+std::uint16_t Relay::IngestPort() const {
+#ifndef CIRCUITCAST_NO_PUBLISH
+  return ingest_ ? ingest_->Port() : 0;
+#else
+  return 0;
+#endif
+}
 
 bool Relay::Start(std::string& error) {
   std::string reason;
   // A recording that cannot be replayed is refused before any port opens.
   if (replay_ && !replay_->Open(error)) return false;
+#ifndef CIRCUITCAST_NO_PUBLISH
   std::string token;
   if ((ingest_ || publisher_) && !IngestGate::ReadToken(tokenPath_, token, error)) return false;
   if (ingest_) ingest_->SetToken(token);
   if (nchan_ && !nchan_->Start(error)) return false;
+#else
+  if (publishAsked_) {
+    error = "--publish, --ingest and --nchan are not in this build of the relay";
+    return false;
+  }
+#endif
   if (!binary_.Start(reason)) {
     error = "binary port: " + reason;
     return false;
@@ -105,6 +129,7 @@ bool Relay::Start(std::string& error) {
   started_ = true;
   log_.Line("Serving viewers on port " + std::to_string(binary_.Port()) + " and the web page on port " +
             std::to_string(web_.Port()) + ".\n");
+#ifndef CIRCUITCAST_NO_PUBLISH
   if (ingest_ && !ingest_->Start(reason)) {
     Stop();
     error = reason;
@@ -115,6 +140,7 @@ bool Relay::Start(std::string& error) {
     error = reason;
     return false;
   }
+#endif
   if (upstream_) upstream_->Start();
   if (replay_) replay_->Start();
   return true;
@@ -125,9 +151,11 @@ void Relay::Stop() {
   started_ = false;
   if (upstream_) upstream_->Stop();
   if (replay_) replay_->Stop();
+#ifndef CIRCUITCAST_NO_PUBLISH
   if (ingest_) ingest_->Stop();
   if (publisher_) publisher_->Stop();
   if (nchan_) nchan_->Stop();
+#endif
   binary_.Stop();
   web_.Stop();
   recorder_.Close();
@@ -152,21 +180,27 @@ void Relay::SampleArrived() {
     if (feed_.NextSequence() != told) web_.PublishEvents(feed_.EventsSince(told));
     recorder_.Analytics(web_.Analytics(), view.status->currentTime);
   });
+#ifndef CIRCUITCAST_NO_PUBLISH
   if (publisher_) publisher_->SampleArrived();
   if (nchan_) nchan_->Publish(web_.FullMessage());
+#endif
 }
 
 void Relay::SessionChanged() {
   web_.SessionChanged();
+#ifndef CIRCUITCAST_NO_PUBLISH
   if (publisher_) publisher_->SessionChanged();
+#endif
 }
 
 void Relay::TrackReady() {
   if (auto strip = data_.ServedStrip()) {
     web_.PublishTrack(*strip);
     recorder_.Track(strip);
+#ifndef CIRCUITCAST_NO_PUBLISH
     if (publisher_) publisher_->TrackReady();
     if (nchan_) nchan_->Publish(web_.FullMessage());
+#endif
   }
 }
 
@@ -175,7 +209,9 @@ void Relay::UpstreamLost() {
   data_.state = UpstreamState::kStale;
   log_.Line("Upstream lost: serving the last data, marked stale.\n");
   web_.SetUpstreamState(UpstreamState::kStale);
+#ifndef CIRCUITCAST_NO_PUBLISH
   if (nchan_) nchan_->Publish(web_.FullMessage());
+#endif
 }
 
 }  // namespace circuitcast

@@ -13,9 +13,11 @@
 #include <string>
 
 #include "BinaryServer.h"
+#ifndef CIRCUITCAST_NO_PUBLISH
 #include "IngestServer.h"
 #include "NchanPublisher.h"
 #include "Publisher.h"
+#endif
 #include "RaceControlFeed.h"
 #include "RelayData.h"
 #include "RelayOptions.h"
@@ -48,7 +50,7 @@ class Relay : private UpstreamClient::Observer {
   /// The replay, or null when following an upstream.
   const ReplaySource* Replay() const { return replay_.get(); }
   /// The ingest port when taking a publisher, else 0.
-  std::uint16_t IngestPort() const { return ingest_ ? ingest_->Port() : 0; }
+  std::uint16_t IngestPort() const;
 
  private:
   // UpstreamClient::Observer
@@ -66,11 +68,16 @@ class Relay : private UpstreamClient::Observer {
   // Exactly one of the three is made.
   std::unique_ptr<UpstreamClient> upstream_;
   std::unique_ptr<ReplaySource> replay_;
+#ifndef CIRCUITCAST_NO_PUBLISH
   std::unique_ptr<IngestServer> ingest_;
   // Made when publishing to a public relay.
   std::unique_ptr<Publisher> publisher_;
   // Made when a fan-out tier takes the push messages.
   std::unique_ptr<NchanPublisher> nchan_;
+#else
+  // A build without publishing refuses its options at the start.
+  bool publishAsked_ = false;
+#endif
   std::string tokenPath_;
   bool started_ = false;
 };

@@ -9,6 +9,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// The side files hold raw bytes: never a text mode's line-end translation (a
+// C library that has one defines O_BINARY), and no handle passed to children.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+
 #include "SampleLog.h"
 #include "WireText.h"
 
@@ -351,7 +360,7 @@ bool RecordingWriter::OpenLogs(std::string& error) {
   // deleted before may have left its own).
   for (int index : {0, 1}) {
     const std::string logPath = SampleLog::PathOf(path_, index);
-    logFds_[index] = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    logFds_[index] = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_BINARY, 0644);
     if (logFds_[index] < 0) {
       error = "cannot open its side file " + logPath + ": " + std::strerror(errno);
       return false;

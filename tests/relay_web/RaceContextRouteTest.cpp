@@ -144,7 +144,8 @@ TEST_F(RaceContextRoute, EachCarHasItsPlaceGapAndColourInItsClass) {
 
   // Without the context no class rule applies.
   hub_.PublishSample(snap_.View(), UpstreamState::kLive, nullptr);
-  for (const json& car : GetJson("/api/session")["cars"]) EXPECT_TRUE(car["classPlace"].is_null());
+  const json plain = GetJson("/api/session");
+  for (const json& car : plain["cars"]) EXPECT_TRUE(car["classPlace"].is_null());
 }
 
 TEST_F(RaceContextRoute, ACarMissingFromTheContextHasNullFields) {

@@ -21,6 +21,13 @@ esac
 bash tools/setup.sh
 
 jobs=$(nproc)
+# ccache (installed by the set-up) makes a later run over mostly the same
+# sources quick, from any clone: paths are taken relative to the clone. The
+# first run on a machine compiles everything.
+if command -v ccache > /dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+fi
 ctest_select=()
 
 run_suite() {  # name, build dir, cmake args...

@@ -11,7 +11,9 @@ namespace {
 constexpr int kCellPadding = 12;
 // Texts as wide as each column's widest usual content, to size it before any data.
 constexpr const char* kWidestTexts[StandingsModel::kColumnCount] = {
-    "Pos", "Name", "-12 Laps", "Interval", "1:23.456", "1:23.456", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint"};
+    "Pos",      "Name",     "-12 Laps", "Interval", "1:23.456", "1:23.456",
+    "Sector 1", "Sector 2", "Sector 3", "Pits",     "Stint",    "Class"};
+constexpr int kClassColumn = static_cast<int>(StandingsModel::kClassColumn);
 }  // namespace
 
 StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
@@ -20,7 +22,7 @@ StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
       fitted_(StandingsModel::kColumnCount, 0) {
   const auto& headings = StandingsModel::Headings(StandingsModel::Mode::kRace);
   for (std::size_t column = 0; column < StandingsModel::kColumnCount; ++column) {
-    const int format = column == 1 ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT;
+    const int format = column == 1 || column == StandingsModel::kClassColumn ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT;
     InsertColumn(static_cast<long>(column), headings[column], format);
     FitColumn(static_cast<int>(column), kWidestTexts[column]);
   }
@@ -36,13 +38,27 @@ StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
   sessionBest_.SetTextColour(*wxWHITE);
   personalBest_.SetBackgroundColour(PersonalBestColour());
   personalBest_.SetTextColour(*wxWHITE);
+  for (std::size_t i = 0; i < classColours_.size(); ++i) {
+    const wxColour colour(ClassStandings::kPalette[i]);  // "#rrggbb", as the page writes it
+    classColours_[i].SetBackgroundColour(colour);
+    // Dark text on the light colours (yellow, cyan), white on the others.
+    const int lightness = (299 * colour.Red() + 587 * colour.Green() + 114 * colour.Blue()) / 1000;
+    classColours_[i].SetTextColour(lightness > 150 ? *wxBLACK : *wxWHITE);
+  }
+  SetColumnWidth(kClassColumn, 0);
+}
+
+void StandingsList::ShowClassColumn(bool shown) {
+  if (shown == classShown_) return;
+  classShown_ = shown;
+  SetColumnWidth(kClassColumn, shown ? fitted_[StandingsModel::kClassColumn] : 0);
 }
 
 void StandingsList::FitColumn(int column, const std::string& text) {
   const int width = GetTextExtent(wxString::FromUTF8(text)).x + kCellPadding;
   if (width <= fitted_[static_cast<std::size_t>(column)]) return;
   fitted_[static_cast<std::size_t>(column)] = width;
-  SetColumnWidth(column, width);
+  if (column != kClassColumn || classShown_) SetColumnWidth(column, width);
 }
 
 std::size_t StandingsList::ShowRows(const StandingsModel& model, std::int32_t highlightedSlot) {
@@ -77,6 +93,8 @@ std::size_t StandingsList::ShowRows(const StandingsModel& model, std::int32_t hi
     line.highlighted = highlightedSlot >= 0 && row.slot == highlightedSlot;
     if (i < before && line == lines_[i]) continue;
     if (i >= before || line.cells[1] != lines_[i].cells[1]) FitColumn(1, line.cells[1]);
+    if (i >= before || line.cells[kClassColumn] != lines_[i].cells[kClassColumn])
+      FitColumn(kClassColumn, line.cells[kClassColumn]);
     lines_[i] = std::move(line);
     // Rows past the old count are painted by the count change itself.
     if (i < before) {
@@ -130,7 +148,16 @@ wxItemAttr* StandingsList::OnGetItemAttr(long item) const {
   return line.inPits ? &pits_ : nullptr;
 }
 
+wxColour StandingsList::ClassColourAt(long row) const {
+  const wxItemAttr* attr = OnGetItemColumnAttr(row, kClassColumn);
+  return attr != nullptr && attr->HasBackgroundColour() ? attr->GetBackgroundColour() : wxNullColour;
+}
+
 wxItemAttr* StandingsList::OnGetItemColumnAttr(long item, long column) const {
+  if (column == kClassColumn && item >= 0 && static_cast<std::size_t>(item) < lines_.size()) {
+    const int index = ClassStandings::ColourIndex(lines_[static_cast<std::size_t>(item)].cells[kClassColumn]);
+    if (index >= 0) return &classColours_[static_cast<std::size_t>(index)];
+  }
   switch (StateAt(item, column)) {
     case BestState::kSessionBest: return &sessionBest_;
     case BestState::kPersonalBest: return &personalBest_;

@@ -2,14 +2,18 @@
 // The standings' list of cars: a virtual report list that draws the rows of a
 // StandingsModel, lap and sector cells coloured as broadcasts do (session best
 // purple, personal best green), cars in the pits grey and the session's
-// highlighted car marked. A new model repaints only the rows whose texts or
-// states changed; the name column grows to the longest name seen. UI thread
-// only; owned by its parent window.
+// highlighted car marked, each car's class in its class colour (the page's
+// rule, ClassStandings::Colour) in a class column shown only on request. A new
+// model repaints only the rows whose texts or states changed; the name and
+// class columns grow to the longest text seen. UI thread only; owned by its
+// parent window.
 #include <wx/listctrl.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "ClassStandings.h"
 #include "StandingsModel.h"
 
 namespace circuitcast {
@@ -33,6 +37,11 @@ class StandingsList : public wxListCtrl {
   BestState StateAt(long row, long column) const;
   /// The sum of the column widths: what the list needs to show every column.
   int ColumnsWidth() const;
+  /// Shows or hides (no width) the class column; hidden at first.
+  void ShowClassColumn(bool shown);
+  bool ClassColumnShown() const { return classShown_; }
+  /// Background of the class cell of row `row` as drawn; wxNullColour when it has none.
+  wxColour ClassColourAt(long row) const;
 
  private:
   struct Line {
@@ -54,12 +63,14 @@ class StandingsList : public wxListCtrl {
   StandingsModel::Mode mode_ = StandingsModel::Mode::kPractice;
   bool headingsSet_ = false;
   std::vector<int> fitted_;  // width each column was last fitted to
+  bool classShown_ = false;
   // Returned to the toolkit by pointer, so they live as long as the list.
   mutable wxItemAttr pits_;
   mutable wxItemAttr highlighted_;
   mutable wxItemAttr highlightedPits_;
   mutable wxItemAttr sessionBest_;
   mutable wxItemAttr personalBest_;
+  mutable std::array<wxItemAttr, ClassStandings::kPalette.size()> classColours_;  // by ColourIndex
 };
 
 }  // namespace circuitcast

@@ -104,6 +104,7 @@ void StandingsWindow::UpdateTimings(const TimingHistory& history, double clock) 
 
 void StandingsWindow::ShowStandings(const StandingsModel& model) {
   given_ = model;
+  hasModel_ = true;
   Redraw();
 }
 
@@ -146,7 +147,11 @@ void StandingsWindow::ShowClassControls() {
 void StandingsWindow::SetClassChoice(const std::string& carClass, bool classColumn) {
   classFilter_ = carClass;
   classColumn_ = classColumn;
-  Redraw();
+  // Before any standings the list keeps its first columns (the pane is sized by them).
+  if (hasModel_)
+    Redraw();
+  else
+    ShowClassControls();
 }
 
 void StandingsWindow::OnClassChoice(wxCommandEvent& event) {

@@ -87,6 +87,7 @@ class StandingsWindow : public wxPanel {
 
   ViewerSession& session_;
   StandingsModel given_;  // the last model given, every class
+  bool hasModel_ = false;
   StandingsModel shown_;  // the model drawn last, to mark a new highlight with
   std::string classFilter_;
   bool classColumn_ = true;

@@ -1,5 +1,7 @@
 #include "StandingsList.h"
 
+#include <wx/image.h>
+
 #include <algorithm>
 
 namespace circuitcast {
@@ -14,6 +16,7 @@ constexpr const char* kWidestTexts[StandingsModel::kColumnCount] = {
     "Pos",      "Name",     "-12 Laps", "Interval", "1:23.456", "1:23.456",
     "Sector 1", "Sector 2", "Sector 3", "Pits",     "Stint",    "Class"};
 constexpr int kClassColumn = static_cast<int>(StandingsModel::kClassColumn);
+constexpr int kSwatchSide = 10;
 }  // namespace
 
 StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
@@ -38,13 +41,17 @@ StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
   sessionBest_.SetTextColour(*wxWHITE);
   personalBest_.SetBackgroundColour(PersonalBestColour());
   personalBest_.SetTextColour(*wxWHITE);
-  for (std::size_t i = 0; i < classColours_.size(); ++i) {
-    const wxColour colour(ClassStandings::kPalette[i]);  // "#rrggbb", as the page writes it
-    classColours_[i].SetBackgroundColour(colour);
-    // Dark text on the light colours (yellow, cyan), white on the others.
-    const int lightness = (299 * colour.Red() + 587 * colour.Green() + 114 * colour.Blue()) / 1000;
-    classColours_[i].SetTextColour(lightness > 150 ? *wxBLACK : *wxWHITE);
+  // A swatch of each class colour beside the class name, as the page shows it
+  // (the toolkit draws an image per cell everywhere, a cell's own colour only on Windows).
+  const int side = FromDIP(kSwatchSide);
+  auto* swatches = new wxImageList(side, side, false, static_cast<int>(ClassStandings::kPalette.size()));
+  for (const char* hex : ClassStandings::kPalette) {
+    wxImage swatch(side, side);
+    const wxColour colour(hex);  // "#rrggbb", as the page writes it
+    swatch.SetRGB(wxRect(0, 0, side, side), colour.Red(), colour.Green(), colour.Blue());
+    swatches->Add(wxBitmap(swatch));
   }
+  AssignImageList(swatches, wxIMAGE_LIST_SMALL);
   SetColumnWidth(kClassColumn, 0);
 }
 
@@ -55,7 +62,9 @@ void StandingsList::ShowClassColumn(bool shown) {
 }
 
 void StandingsList::FitColumn(int column, const std::string& text) {
-  const int width = GetTextExtent(wxString::FromUTF8(text)).x + kCellPadding;
+  int width = GetTextExtent(wxString::FromUTF8(text)).x + kCellPadding;
+  // The class name follows its swatch and the toolkit's margin after it.
+  if (column == kClassColumn) width += FromDIP(kSwatchSide) + kCellPadding;
   if (width <= fitted_[static_cast<std::size_t>(column)]) return;
   fitted_[static_cast<std::size_t>(column)] = width;
   if (column != kClassColumn || classShown_) SetColumnWidth(column, width);
@@ -149,15 +158,23 @@ wxItemAttr* StandingsList::OnGetItemAttr(long item) const {
 }
 
 wxColour StandingsList::ClassColourAt(long row) const {
-  const wxItemAttr* attr = OnGetItemColumnAttr(row, kClassColumn);
-  return attr != nullptr && attr->HasBackgroundColour() ? attr->GetBackgroundColour() : wxNullColour;
+  const int image = OnGetItemColumnImage(row, kClassColumn);
+  if (image < 0) return wxNullColour;
+  // The swatch as drawn: its middle pixel.
+  const wxImage swatch = GetImageList(wxIMAGE_LIST_SMALL)->GetBitmap(image).ConvertToImage();
+  const int x = swatch.GetWidth() / 2;
+  const int y = swatch.GetHeight() / 2;
+  return wxColour(swatch.GetRed(x, y), swatch.GetGreen(x, y), swatch.GetBlue(x, y));
+}
+
+int StandingsList::OnGetItemImage(long) const { return -1; }
+
+int StandingsList::OnGetItemColumnImage(long item, long column) const {
+  if (column != kClassColumn || item < 0 || static_cast<std::size_t>(item) >= lines_.size()) return -1;
+  return ClassStandings::ColourIndex(lines_[static_cast<std::size_t>(item)].cells[kClassColumn]);
 }
 
 wxItemAttr* StandingsList::OnGetItemColumnAttr(long item, long column) const {
-  if (column == kClassColumn && item >= 0 && static_cast<std::size_t>(item) < lines_.size()) {
-    const int index = ClassStandings::ColourIndex(lines_[static_cast<std::size_t>(item)].cells[kClassColumn]);
-    if (index >= 0) return &classColours_[static_cast<std::size_t>(index)];
-  }
   switch (StateAt(item, column)) {
     case BestState::kSessionBest: return &sessionBest_;
     case BestState::kPersonalBest: return &personalBest_;

@@ -2,12 +2,14 @@
 // The standings' list of cars: a virtual report list that draws the rows of a
 // StandingsModel, lap and sector cells coloured as broadcasts do (session best
 // purple, personal best green), cars in the pits grey and the session's
-// highlighted car marked, each car's class in its class colour (the page's
-// rule, ClassStandings::Colour) in a class column shown only on request. A new
+// highlighted car marked, each car's class with a swatch of its class colour
+// (the page's rule, ClassStandings::Colour) in a class column shown on request. A new
 // model repaints only the rows whose texts or states changed; the name and
 // class columns grow to the longest text seen. UI thread only; owned by its
 // parent window.
 #include <wx/listctrl.h>
+
+#include <wx/imaglist.h>
 
 #include <array>
 #include <cstdint>
@@ -40,7 +42,7 @@ class StandingsList : public wxListCtrl {
   /// Shows or hides (no width) the class column; hidden at first.
   void ShowClassColumn(bool shown);
   bool ClassColumnShown() const { return classShown_; }
-  /// Background of the class cell of row `row` as drawn; wxNullColour when it has none.
+  /// Colour of the swatch drawn in the class cell of row `row`; wxNullColour when it has none.
   wxColour ClassColourAt(long row) const;
 
  private:
@@ -56,6 +58,8 @@ class StandingsList : public wxListCtrl {
   wxString OnGetItemText(long item, long column) const override;
   wxItemAttr* OnGetItemAttr(long item) const override;
   wxItemAttr* OnGetItemColumnAttr(long item, long column) const override;
+  int OnGetItemImage(long item) const override;
+  int OnGetItemColumnImage(long item, long column) const override;
   /// Widens column `column` to fit `text` (never narrows it).
   void FitColumn(int column, const std::string& text);
 
@@ -70,7 +74,6 @@ class StandingsList : public wxListCtrl {
   mutable wxItemAttr highlightedPits_;
   mutable wxItemAttr sessionBest_;
   mutable wxItemAttr personalBest_;
-  mutable std::array<wxItemAttr, ClassStandings::kPalette.size()> classColours_;  // by ColourIndex
 };
 
 }  // namespace circuitcast

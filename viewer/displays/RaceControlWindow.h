@@ -2,9 +2,9 @@
 // The Race Control pane: the race-control feed's events, newest on top
 // (session time, kind, class, text), as the page's panel and the console list
 // them; the event text takes the width the other columns leave, following the
-// pane's size. It keeps a bounded list of its own; the main frame hands it the events
-// new since the last sample and clears it when the data starts afresh. UI
-// thread only; the window belongs to its parent.
+// pane's size. It keeps a bounded list of its own; the main frame hands it the
+// events new since the last sample and clears it when the data starts afresh.
+// UI thread only; the window belongs to its parent.
 #include <wx/listctrl.h>
 
 #include <deque>

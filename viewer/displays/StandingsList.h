@@ -3,13 +3,12 @@
 // StandingsModel, lap and sector cells coloured as broadcasts do (session best
 // purple, personal best green), cars in the pits grey and the session's
 // highlighted car marked, each car's class with a swatch of its class colour
-// (the page's rule, ClassStandings::Colour) in a class column shown on request. A new
-// model repaints only the rows whose texts or states changed; the name and
-// class columns grow to the longest text seen. UI thread only; owned by its
-// parent window.
-#include <wx/listctrl.h>
-
+// (the page's rule, ClassStandings::Colour) in a class column shown on
+// request. A new model repaints only the rows whose texts or states changed;
+// the name and class columns grow to the longest text seen. UI thread only;
+// owned by its parent window.
 #include <wx/imaglist.h>
+#include <wx/listctrl.h>
 
 #include <array>
 #include <cstdint>
@@ -41,7 +40,6 @@ class StandingsList : public wxListCtrl {
   int ColumnsWidth() const;
   /// Shows or hides (no width) the class column; hidden at first.
   void ShowClassColumn(bool shown);
-  bool ClassColumnShown() const { return classShown_; }
   /// Colour of the swatch drawn in the class cell of row `row`; wxNullColour when it has none.
   wxColour ClassColourAt(long row) const;
 

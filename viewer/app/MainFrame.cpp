@@ -253,6 +253,7 @@ void MainFrame::CreatePanes() {
   }
   standings_ = new StandingsWindow(this, session_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                                    "panel");
+  standings_->SetClassChoice(settings_.ClassFilter(), settings_.ShowClassColumn());
   scanner_ = new ScannerCanvas(this, session_, clock_);
   scanner_->SetAnalytics(&session_.Analytics());
   trackMap_ = new TrackMapCanvas(this, session_, clock_, settings_.ShowVehicleNumber());
@@ -330,6 +331,10 @@ void MainFrame::WriteSettings() {
   } else {
     settings_.SetLayout(dockManager_.SavePerspective());
     settings_.SetWindowPos(GetScreenPosition(), GetSize());
+    if (standings_) {
+      settings_.SetClassFilter(standings_->ClassFilter());
+      settings_.SetShowClassColumn(standings_->ClassColumn());
+    }
   }
   settings_.SetRelayPort(relayPort_);
   settings_.SetRelayMaxConnections(relayMaxConnections_);

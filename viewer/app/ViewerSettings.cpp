@@ -11,6 +11,8 @@ const char kLastUsedServer[] = "Options/LastUsedServer";
 const char kShowVehicleNumber[] = "Options/ShowVehicleNumber";
 const char kLayout[] = "Interface/Layout";
 const char kWindowPos[] = "Interface/WindowPos";
+const char kClassFilter[] = "Interface/ClassFilter";
+const char kClassColumn[] = "Interface/ClassColumn";
 const char kRelayWindowPos[] = "Relay/WindowPos";
 const char kRelayPort[] = "Relay/Port";
 const char kRelayMaxConnections[] = "Relay/MaxConnections";
@@ -56,6 +58,24 @@ wxString ViewerSettings::Layout() const {
 }
 
 void ViewerSettings::SetLayout(const wxString& perspective) { config_->Write(kLayout, perspective); }
+
+std::string ViewerSettings::ClassFilter() const {
+  wxString name;
+  config_->Read(kClassFilter, &name);
+  return name.ToStdString(wxConvUTF8);
+}
+
+void ViewerSettings::SetClassFilter(const std::string& carClass) {
+  config_->Write(kClassFilter, wxString::FromUTF8(carClass));
+}
+
+bool ViewerSettings::ShowClassColumn() const {
+  bool shown = kDefaultShowClassColumn;
+  if (!config_->Read(kClassColumn, &shown, kDefaultShowClassColumn)) shown = kDefaultShowClassColumn;
+  return shown;
+}
+
+void ViewerSettings::SetShowClassColumn(bool shown) { config_->Write(kClassColumn, shown); }
 
 bool ViewerSettings::WindowPos(wxRect& rect) const {
   wxString text;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace circuitcast {
 
@@ -20,6 +21,7 @@ class ViewerSettings {
   static constexpr std::uint16_t kDefaultRelayPort = 34400;
   static constexpr std::int32_t kDefaultRelayMaxConnections = 25;
   static constexpr bool kDefaultShowVehicleNumber = true;
+  static constexpr bool kDefaultShowClassColumn = true;
 
   /// Reads the file when it exists; otherwise starts from the toolkit's
   /// per-user and system-wide files for this program, which are never written.
@@ -41,6 +43,16 @@ class ViewerSettings {
   bool HasLayout() const;
   wxString Layout() const;
   void SetLayout(const wxString& perspective);
+
+  /// "Interface/ClassFilter": the class the standings show alone, UTF-8;
+  /// "" (every class) by default.
+  std::string ClassFilter() const;
+  void SetClassFilter(const std::string& carClass);
+
+  /// "Interface/ClassColumn": the standings' class column shows when the
+  /// server names classes; true by default.
+  bool ShowClassColumn() const;
+  void SetShowClassColumn(bool shown);
 
   /// "Interface/WindowPos" (viewer): "x,y,width,height" of the frame; false
   /// when absent or not four numbers. "Relay/WindowPos" (relay console) is

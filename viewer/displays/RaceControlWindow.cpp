@@ -1,5 +1,8 @@
 #include "RaceControlWindow.h"
 
+#include <wx/settings.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "WireText.h"
@@ -28,6 +31,19 @@ RaceControlWindow::RaceControlWindow(wxWindow* parent)
   InsertColumn(2, "Class", wxLIST_FORMAT_LEFT, FromDIP(70));
   InsertColumn(3, "Event", wxLIST_FORMAT_LEFT, FromDIP(360));
   SetItemCount(0);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    FitEventColumn();
+    event.Skip();
+  });
+}
+
+void RaceControlWindow::FitEventColumn() {
+  // Room for a vertical scroll bar is kept whether it shows or not, so that a
+  // growing list never brings a horizontal one.
+  int used = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+  for (int column = 0; column < kColumnCount - 1; ++column) used += GetColumnWidth(column);
+  const int width = std::max(FromDIP(kMinEventWidth), GetClientSize().x - used);
+  if (GetColumnWidth(kColumnCount - 1) != width) SetColumnWidth(kColumnCount - 1, width);
 }
 
 void RaceControlWindow::AddEvents(const std::vector<RaceEvent>& events) {

@@ -1,9 +1,10 @@
 #pragma once
 // The Race Control pane: the race-control feed's events, newest on top
 // (session time, kind, class, text), as the page's panel and the console list
-// them. It keeps a bounded list of its own; the main frame hands it the events
-// new since the last sample and clears it when the data starts afresh. UI
-// thread only; the window belongs to its parent.
+// them; the event text takes the width the other columns leave, following the
+// pane's size. It keeps a bounded list of its own; the main frame hands it the
+// events new since the last sample and clears it when the data starts afresh.
+// UI thread only; the window belongs to its parent.
 #include <wx/listctrl.h>
 
 #include <deque>
@@ -18,6 +19,9 @@ class RaceControlWindow : public wxListCtrl {
   static constexpr int kColumnCount = 4;
   /// Events kept for the list; the oldest go first.
   static constexpr std::size_t kMaxShown = 500;
+  /// The event column's narrowest width (before scaling): a pane narrower
+  /// than the columns scrolls sideways rather than hide the text.
+  static constexpr int kMinEventWidth = 120;
 
   explicit RaceControlWindow(wxWindow* parent);
 
@@ -29,6 +33,8 @@ class RaceControlWindow : public wxListCtrl {
   long Count() const { return static_cast<long>(events_.size()); }
   /// The text of cell (`row`, `column`); row 0 is the newest event.
   wxString CellText(long row, long column) const { return OnGetItemText(row, column); }
+  /// Gives the event column the width the others leave (done on every resize).
+  void FitEventColumn();
 
  private:
   wxString OnGetItemText(long item, long column) const override;

@@ -1,5 +1,7 @@
 #include "StandingsList.h"
 
+#include <wx/image.h>
+
 #include <algorithm>
 
 namespace circuitcast {
@@ -11,7 +13,10 @@ namespace {
 constexpr int kCellPadding = 12;
 // Texts as wide as each column's widest usual content, to size it before any data.
 constexpr const char* kWidestTexts[StandingsModel::kColumnCount] = {
-    "Pos", "Name", "-12 Laps", "Interval", "1:23.456", "1:23.456", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint"};
+    "Pos",      "Name",     "-12 Laps", "Interval", "1:23.456", "1:23.456",
+    "Sector 1", "Sector 2", "Sector 3", "Pits",     "Stint",    "Class"};
+constexpr int kClassColumn = static_cast<int>(StandingsModel::kClassColumn);
+constexpr int kSwatchSide = 10;
 }  // namespace
 
 StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
@@ -20,7 +25,7 @@ StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
       fitted_(StandingsModel::kColumnCount, 0) {
   const auto& headings = StandingsModel::Headings(StandingsModel::Mode::kRace);
   for (std::size_t column = 0; column < StandingsModel::kColumnCount; ++column) {
-    const int format = column == 1 ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT;
+    const int format = column == 1 || column == StandingsModel::kClassColumn ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT;
     InsertColumn(static_cast<long>(column), headings[column], format);
     FitColumn(static_cast<int>(column), kWidestTexts[column]);
   }
@@ -36,13 +41,33 @@ StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
   sessionBest_.SetTextColour(*wxWHITE);
   personalBest_.SetBackgroundColour(PersonalBestColour());
   personalBest_.SetTextColour(*wxWHITE);
+  // A swatch of each class colour beside the class name, as the page shows it
+  // (the toolkit draws an image per cell everywhere, a cell's own colour only on Windows).
+  const int side = FromDIP(kSwatchSide);
+  auto* swatches = new wxImageList(side, side, false, static_cast<int>(ClassStandings::kPalette.size()));
+  for (const char* hex : ClassStandings::kPalette) {
+    wxImage swatch(side, side);
+    const wxColour colour(hex);  // "#rrggbb", as the page writes it
+    swatch.SetRGB(wxRect(0, 0, side, side), colour.Red(), colour.Green(), colour.Blue());
+    swatches->Add(wxBitmap(swatch));
+  }
+  AssignImageList(swatches, wxIMAGE_LIST_SMALL);
+  SetColumnWidth(kClassColumn, 0);
+}
+
+void StandingsList::ShowClassColumn(bool shown) {
+  if (shown == classShown_) return;
+  classShown_ = shown;
+  SetColumnWidth(kClassColumn, shown ? fitted_[StandingsModel::kClassColumn] : 0);
 }
 
 void StandingsList::FitColumn(int column, const std::string& text) {
-  const int width = GetTextExtent(wxString::FromUTF8(text)).x + kCellPadding;
+  int width = GetTextExtent(wxString::FromUTF8(text)).x + kCellPadding;
+  // The class name follows its swatch and the toolkit's margin after it.
+  if (column == kClassColumn) width += FromDIP(kSwatchSide) + kCellPadding;
   if (width <= fitted_[static_cast<std::size_t>(column)]) return;
   fitted_[static_cast<std::size_t>(column)] = width;
-  SetColumnWidth(column, width);
+  if (column != kClassColumn || classShown_) SetColumnWidth(column, width);
 }
 
 std::size_t StandingsList::ShowRows(const StandingsModel& model, std::int32_t highlightedSlot) {
@@ -77,6 +102,8 @@ std::size_t StandingsList::ShowRows(const StandingsModel& model, std::int32_t hi
     line.highlighted = highlightedSlot >= 0 && row.slot == highlightedSlot;
     if (i < before && line == lines_[i]) continue;
     if (i >= before || line.cells[1] != lines_[i].cells[1]) FitColumn(1, line.cells[1]);
+    if (i >= before || line.cells[kClassColumn] != lines_[i].cells[kClassColumn])
+      FitColumn(kClassColumn, line.cells[kClassColumn]);
     lines_[i] = std::move(line);
     // Rows past the old count are painted by the count change itself.
     if (i < before) {
@@ -128,6 +155,23 @@ wxItemAttr* StandingsList::OnGetItemAttr(long item) const {
   const Line& line = lines_[static_cast<std::size_t>(item)];
   if (line.highlighted) return line.inPits ? &highlightedPits_ : &highlighted_;
   return line.inPits ? &pits_ : nullptr;
+}
+
+wxColour StandingsList::ClassColourAt(long row) const {
+  const int image = OnGetItemColumnImage(row, kClassColumn);
+  if (image < 0) return wxNullColour;
+  // The swatch as drawn: its middle pixel.
+  const wxImage swatch = GetImageList(wxIMAGE_LIST_SMALL)->GetBitmap(image).ConvertToImage();
+  const int x = swatch.GetWidth() / 2;
+  const int y = swatch.GetHeight() / 2;
+  return wxColour(swatch.GetRed(x, y), swatch.GetGreen(x, y), swatch.GetBlue(x, y));
+}
+
+int StandingsList::OnGetItemImage(long) const { return -1; }
+
+int StandingsList::OnGetItemColumnImage(long item, long column) const {
+  if (column != kClassColumn || item < 0 || static_cast<std::size_t>(item) >= lines_.size()) return -1;
+  return ClassStandings::ColourIndex(lines_[static_cast<std::size_t>(item)].cells[kClassColumn]);
 }
 
 wxItemAttr* StandingsList::OnGetItemColumnAttr(long item, long column) const {

@@ -2,14 +2,19 @@
 // The standings' list of cars: a virtual report list that draws the rows of a
 // StandingsModel, lap and sector cells coloured as broadcasts do (session best
 // purple, personal best green), cars in the pits grey and the session's
-// highlighted car marked. A new model repaints only the rows whose texts or
-// states changed; the name column grows to the longest name seen. UI thread
-// only; owned by its parent window.
+// highlighted car marked, each car's class with a swatch of its class colour
+// (the page's rule, ClassStandings::Colour) in a class column shown on
+// request. A new model repaints only the rows whose texts or states changed;
+// the name and class columns grow to the longest text seen. UI thread only;
+// owned by its parent window.
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "ClassStandings.h"
 #include "StandingsModel.h"
 
 namespace circuitcast {
@@ -33,6 +38,10 @@ class StandingsList : public wxListCtrl {
   BestState StateAt(long row, long column) const;
   /// The sum of the column widths: what the list needs to show every column.
   int ColumnsWidth() const;
+  /// Shows or hides (no width) the class column; hidden at first.
+  void ShowClassColumn(bool shown);
+  /// Colour of the swatch drawn in the class cell of row `row`; wxNullColour when it has none.
+  wxColour ClassColourAt(long row) const;
 
  private:
   struct Line {
@@ -47,6 +56,8 @@ class StandingsList : public wxListCtrl {
   wxString OnGetItemText(long item, long column) const override;
   wxItemAttr* OnGetItemAttr(long item) const override;
   wxItemAttr* OnGetItemColumnAttr(long item, long column) const override;
+  int OnGetItemImage(long item) const override;
+  int OnGetItemColumnImage(long item, long column) const override;
   /// Widens column `column` to fit `text` (never narrows it).
   void FitColumn(int column, const std::string& text);
 
@@ -54,6 +65,7 @@ class StandingsList : public wxListCtrl {
   StandingsModel::Mode mode_ = StandingsModel::Mode::kPractice;
   bool headingsSet_ = false;
   std::vector<int> fitted_;  // width each column was last fitted to
+  bool classShown_ = false;
   // Returned to the toolkit by pointer, so they live as long as the list.
   mutable wxItemAttr pits_;
   mutable wxItemAttr highlighted_;

@@ -3,6 +3,8 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "TimingHistory.h"
 #include "ViewerSession.h"
 
@@ -10,6 +12,10 @@ namespace circuitcast {
 
 namespace {
 constexpr wxWindowID kStandingsListId = 100;
+constexpr wxWindowID kClassChoiceId = 101;
+constexpr wxWindowID kClassColumnId = 102;
+constexpr const char* kAllClasses = "All classes";
+constexpr const char* kNoClasses = "Classes not available";
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -18,6 +24,8 @@ constexpr wxWindowID kStandingsListId = 100;
 
 wxBEGIN_EVENT_TABLE(StandingsWindow, wxPanel)
   EVT_LIST_ITEM_SELECTED(wxID_ANY, StandingsWindow::OnListItemSelected)
+  EVT_CHOICE(kClassChoiceId, StandingsWindow::OnClassChoice)
+  EVT_CHECKBOX(kClassColumnId, StandingsWindow::OnClassColumn)
 wxEND_EVENT_TABLE()
 
 // ----------------------------------------------------------------------------
@@ -42,6 +50,18 @@ StandingsWindow::StandingsWindow(wxWindow* parent, ViewerSession& session, wxWin
   header->Add(leaderValue_ = label(""));
   header->Add(label("Laps "));
   header->Add(lapsValue_ = label(""));
+  header->Add(label("Class "), 0, wxALIGN_CENTER_VERTICAL);
+  auto* classes = new wxBoxSizer(wxHORIZONTAL);
+  classChoice_ = new wxChoice(this, kClassChoiceId);
+  classChoice_->Append(kNoClasses);
+  classChoice_->SetSelection(0);
+  classChoice_->Disable();
+  classColumnBox_ = new wxCheckBox(this, kClassColumnId, "Class column");
+  classColumnBox_->SetValue(classColumn_);
+  classColumnBox_->Disable();
+  classes->Add(classChoice_, 0, wxALIGN_CENTER_VERTICAL);
+  classes->Add(classColumnBox_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 10);
+  header->Add(classes);
 
   standingsList_ = new StandingsList(this, kStandingsListId);
 
@@ -83,14 +103,71 @@ void StandingsWindow::UpdateTimings(const TimingHistory& history, double clock) 
 }
 
 void StandingsWindow::ShowStandings(const StandingsModel& model) {
-  SetText(trackValue_, model.track);
-  SetText(sessionValue_, model.session);
-  SetText(timeValue_, model.clock);
-  SetText(leaderValue_, model.leader);
-  SetText(lapsValue_, model.laps);
-  SetText(bestLapValue_, model.bestLap);
-  standingsList_->ShowRows(model, session_.HighlightedCar());
-  shown_ = model;
+  given_ = model;
+  hasModel_ = true;
+  Redraw();
+}
+
+void StandingsWindow::Redraw() {
+  ShowClassControls();
+  shown_ = given_.OfClass(classFilter_);
+  SetText(trackValue_, shown_.track);
+  SetText(sessionValue_, shown_.session);
+  SetText(timeValue_, shown_.clock);
+  SetText(leaderValue_, shown_.leader);
+  SetText(lapsValue_, shown_.laps);
+  SetText(bestLapValue_, shown_.bestLap);
+  standingsList_->ShowClassColumn(given_.classesKnown && classColumn_);
+  standingsList_->ShowRows(shown_, session_.HighlightedCar());
+}
+
+void StandingsWindow::ShowClassControls() {
+  wxArrayString items;
+  if (given_.classesKnown) {
+    items.Add(kAllClasses);
+    for (const std::string& name : given_.classes) items.Add(wxString::FromUTF8(name));
+  } else {
+    items.Add(kNoClasses);
+  }
+  // Set only on a change: it closes an open list and relays out the panel.
+  if (classChoice_->GetStrings() != items) {
+    classChoice_->Set(items);
+    classChoice_->Enable(given_.classesKnown);
+    GetSizer()->Layout();
+  }
+  int selection = 0;
+  if (given_.HasClass(classFilter_))
+    selection = 1 + static_cast<int>(std::lower_bound(given_.classes.begin(), given_.classes.end(), classFilter_) -
+                                     given_.classes.begin());
+  if (classChoice_->GetSelection() != selection) classChoice_->SetSelection(selection);
+  classColumnBox_->Enable(given_.classesKnown);
+  if (classColumnBox_->GetValue() != classColumn_) classColumnBox_->SetValue(classColumn_);
+}
+
+void StandingsWindow::SetClassChoice(const std::string& carClass, bool classColumn) {
+  classFilter_ = carClass;
+  classColumn_ = classColumn;
+  // Before any standings the list keeps its first columns (the pane is sized by them).
+  if (hasModel_)
+    Redraw();
+  else
+    ShowClassControls();
+}
+
+void StandingsWindow::OnClassChoice(wxCommandEvent& event) {
+  if (!given_.classesKnown) return;
+  const int selection = event.GetSelection();
+  // The choice lists the classes of the model drawn, in its order.
+  if (selection >= 1 && static_cast<std::size_t>(selection) <= given_.classes.size())
+    classFilter_ = given_.classes[static_cast<std::size_t>(selection) - 1];
+  else
+    classFilter_.clear();
+  Redraw();
+}
+
+void StandingsWindow::OnClassColumn(wxCommandEvent& event) {
+  classColumn_ = event.IsChecked();
+  Redraw();
 }
 
 void StandingsWindow::ShowHighlight() { standingsList_->ShowRows(shown_, session_.HighlightedCar()); }

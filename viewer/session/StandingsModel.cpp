@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <span>
 #include <utility>
 
+#include "ClassStandings.h"
+#include "RaceContext.h"
 #include "TimeText.h"
 #include "TimingHistory.h"
 #include "WireText.h"
@@ -52,6 +56,33 @@ void AddAnalytics(StandingsModel::Row& row, const VehicleUpdateRecord& record, c
     row.best.state = BestState::kSessionBest;
 }
 
+// The row's place and cells within its class, as the page words them: a car
+// out keeps its DNF or DQ, a car lapped by its class leader its laps down.
+void AddClass(StandingsModel::Row& row, const ClassStanding& standing, bool race) {
+  using GapState = StandingsModel::GapState;
+  row.carClass = standing.carClass;
+  row.classPlace = standing.classPlace;
+  if (race) {
+    if (row.gapState == GapState::kDidNotFinish || row.gapState == GapState::kDisqualified) {
+      row.classGapState = row.gapState;
+      row.classGap = row.gap;
+    } else if (standing.lapsDown >= 1) {
+      row.classGapState = GapState::kLapsDown;
+      row.classGap = std::to_string(-standing.lapsDown) + " Laps";
+    } else if (standing.gap) {
+      row.classGapState = GapState::kTime;
+      row.classGap = Printf("%.3f", *standing.gap);
+      if (standing.interval) row.classInterval = Printf("%.3f", *standing.interval);
+    }
+  } else if (!row.best.known) {
+    row.classGapState = row.gapState;
+    row.classGap = row.gap;
+  } else if (standing.gap) {
+    row.classGapState = GapState::kTime;
+    row.classGap = TimeText::Format(*standing.gap, false, false);
+  }
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -60,18 +91,18 @@ void AddAnalytics(StandingsModel::Row& row, const VehicleUpdateRecord& record, c
 
 const std::array<const char*, StandingsModel::kColumnCount>& StandingsModel::Headings(Mode mode) {
   static constexpr std::array<const char*, kColumnCount> kPractice = {
-      "Pos", "Name", "Time", "Gap", "", "Last", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint"};
+      "Pos", "Name", "Time", "Gap", "", "Last", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint", "Class"};
   static constexpr std::array<const char*, kColumnCount> kRace = {
-      "Pos", "Name", "Gap", "Interval", "Best", "Last", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint"};
+      "Pos", "Name", "Gap", "Interval", "Best", "Last", "Sector 1", "Sector 2", "Sector 3", "Pits", "Stint", "Class"};
   return mode == Mode::kRace ? kRace : kPractice;
 }
 
 StandingsModel::CellTexts StandingsModel::Row::Cells(Mode mode) const {
   if (mode == Mode::kRace)
-    return {std::to_string(place), name,         gap,          interval, best.text, last.text, sector1.text,
-            sector2.text,          sector3.text, pitStops,     stintLaps};
-  return {std::to_string(place), name, best.text, gap, "", last.text, sector1.text, sector2.text, sector3.text,
-          pitStops,              stintLaps};
+    return {std::to_string(place), name,         gap,      interval,  best.text, last.text, sector1.text,
+            sector2.text,          sector3.text, pitStops, stintLaps, carClass};
+  return {std::to_string(place), name,     best.text, gap,     "",      last.text, sector1.text, sector2.text,
+          sector3.text,          pitStops, stintLaps, carClass};
 }
 
 BestState StandingsModel::Row::CellState(Mode mode, std::size_t column) const {
@@ -218,7 +249,44 @@ StandingsModel StandingsModel::Build(const TimingHistory& history, double clock,
     model.rows.push_back(std::move(row));
     previous = record;
   }
+
+  if (const RaceContext* context = history.raceContext.get()) {
+    model.classesKnown = true;
+    // Context record i belongs to the sample's record i: no more of them count.
+    const std::vector<ClassStanding> standings = ClassStandings::Compute(
+        std::span(newestRecords, recordCount),
+        std::span(context->vehicles.data(), std::min(recordCount, context->vehicles.size())), race);
+    std::map<std::uint8_t, const ClassStanding*> bySlot;
+    for (const ClassStanding& standing : standings) bySlot.emplace(standing.slot, &standing);
+    for (Row& row : model.rows) {
+      const auto found = bySlot.find(row.slot);
+      if (found == bySlot.end()) continue;
+      AddClass(row, *found->second, race);
+      if (!row.carClass.empty()) model.classes.push_back(row.carClass);
+    }
+    std::sort(model.classes.begin(), model.classes.end());
+    model.classes.erase(std::unique(model.classes.begin(), model.classes.end()), model.classes.end());
+  }
   return model;
+}
+
+bool StandingsModel::HasClass(const std::string& carClass) const {
+  return !carClass.empty() && std::binary_search(classes.begin(), classes.end(), carClass);
+}
+
+StandingsModel StandingsModel::OfClass(const std::string& carClass) const {
+  if (!HasClass(carClass)) return *this;
+  StandingsModel shown = *this;
+  shown.rows.clear();
+  for (const Row& row : rows) {
+    if (row.carClass != carClass) continue;
+    Row& kept = shown.rows.emplace_back(row);
+    kept.place = row.classPlace;
+    kept.gapState = row.classGapState;
+    kept.gap = row.classGap;
+    kept.interval = mode == Mode::kRace ? row.classInterval : std::string();
+  }
+  return shown;
 }
 
 }  // namespace circuitcast

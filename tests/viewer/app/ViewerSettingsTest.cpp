@@ -5,10 +5,15 @@
 #include <wx/display.h>
 #include <wx/fileconf.h>
 
+#include <cstdio>
+#include <memory>
 #include <sstream>
 
 #include "FrameFixture.h"
+#include "HistoryBuilder.h"
+#include "RaceContext.h"
 #include "ScannerCanvas.h"
+#include "StandingsWindow.h"
 #include "TrackMapCanvas.h"
 
 namespace circuitcast::testing {
@@ -62,7 +67,7 @@ TEST_F(ViewerSettingsTest, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
   CloseFrame();
 
   const auto lines = Lines(Config());
-  ASSERT_EQ(lines.size(), 9u) << Config();
+  ASSERT_EQ(lines.size(), 11u) << Config();
   EXPECT_EQ(lines[0], "[Options]");
   EXPECT_EQ(lines[1], "LastUsedServer=localhost:34647");
   EXPECT_EQ(lines[2], "ShowVehicleNumber=1");
@@ -76,9 +81,11 @@ TEST_F(ViewerSettingsTest, FirstRunInAnEmptyDirectoryWritesEveryKeyInOrder) {
   const wxRect area = wxDisplay(0u).GetClientArea();
   const std::string size = wxString::Format(",%d,%d", area.width * 85 / 100, area.height * 85 / 100).ToStdString();
   EXPECT_EQ(lines[5].substr(lines[5].size() - size.size()), size) << lines[5];
-  EXPECT_EQ(lines[6], "[Relay]");
-  EXPECT_EQ(lines[7], "Port=34400");
-  EXPECT_EQ(lines[8], "MaxConnections=25");
+  EXPECT_EQ(lines[6], "ClassFilter=");
+  EXPECT_EQ(lines[7], "ClassColumn=1");
+  EXPECT_EQ(lines[8], "[Relay]");
+  EXPECT_EQ(lines[9], "Port=34400");
+  EXPECT_EQ(lines[10], "MaxConnections=25");
 }
 
 TEST_F(ViewerSettingsTest, WindowOpensWhereItWasLeftWhenThatIsOnAScreen) {
@@ -147,6 +154,84 @@ TEST_F(ViewerSettingsTest, NumbersThatDoNotFitAreReadAsTheFileFormatAllows) {
   EXPECT_EQ(frame->RelayPort(), 99999 & 0xFFFF);  // the low 16 bits
   EXPECT_EQ(frame->RelayMaxConnections(), 25);    // unreadable: the default stays
   EXPECT_TRUE(frame->TrackMap()->ShowVehicleNumber());
+}
+
+// Two GT3 cars and an LMP2 in the frame's session, shown in its standings.
+void ShowThreeCarsInTwoClasses(TestFrame& frame) {
+  TimingHistory& history = frame.Session().StartHistory();
+  StartSession(history, 3, 7);
+  AddCar(history, 1, "Ann", 1);
+  AddCar(history, 2, "Ben", 2).timeBehindLeader = 2.0f;
+  AddCar(history, 3, "Cid", 3).timeBehindLeader = 3.5f;
+  IndexPlaces(history);
+  history.raceContext = std::make_unique<RaceContext>();
+  history.raceContext->vehicles.assign(3, VehicleContextRecord{});
+  const char* classes[] = {"LMP2", "GT3", "GT3"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    history.raceContext->vehicles[i].slot = static_cast<std::uint8_t>(i + 1);
+    std::snprintf(history.raceContext->vehicles[i].vehicleClass, sizeof history.raceContext->vehicles[i].vehicleClass,
+                  "%s", classes[i]);
+  }
+  frame.Standings()->UpdateTimings(history, 1000.0);
+}
+
+TEST_F(ViewerSettingsTest, ClassFilterAndColumnAreSavedAndShownOnTheNextRun) {
+  frame = MakeFrame();
+  ShowThreeCarsInTwoClasses(*frame);
+  StandingsWindow& standings = *frame->Standings();
+  // Chosen as a user does, in the standings' own controls.
+  wxChoice& choice = standings.ClassChoice();
+  choice.SetSelection(choice.FindString("GT3"));
+  wxCommandEvent chosen(wxEVT_CHOICE, choice.GetId());
+  chosen.SetEventObject(&choice);
+  chosen.SetInt(choice.GetSelection());
+  choice.GetEventHandler()->ProcessEvent(chosen);
+  wxCheckBox& box = standings.ClassColumnBox();
+  box.SetValue(false);
+  wxCommandEvent ticked(wxEVT_CHECKBOX, box.GetId());
+  ticked.SetEventObject(&box);
+  ticked.SetInt(0);
+  box.GetEventHandler()->ProcessEvent(ticked);
+  ASSERT_EQ(standings.List().GetItemCount(), 2);
+  CloseFrame();
+  EXPECT_EQ(Value(Config(), "Interface/ClassFilter"), "GT3");
+  EXPECT_EQ(Value(Config(), "Interface/ClassColumn"), "0");
+
+  frame = MakeFrame();
+  EXPECT_EQ(frame->Standings()->ClassFilter(), "GT3");
+  EXPECT_FALSE(frame->Standings()->ClassColumn());
+  ShowThreeCarsInTwoClasses(*frame);
+  EXPECT_EQ(frame->Standings()->ClassChoice().GetStringSelection(), "GT3");
+  EXPECT_FALSE(frame->Standings()->ClassColumnBox().GetValue());
+  const StandingsList& list = frame->Standings()->List();
+  ASSERT_EQ(list.GetItemCount(), 2);
+  EXPECT_EQ(list.GetItemText(0, 1), "Ben");
+  EXPECT_EQ(list.GetItemText(1, 2), "1.500");  // behind Ben, the class leader
+  EXPECT_EQ(list.GetColumnWidth(static_cast<int>(StandingsModel::kClassColumn)), 0);
+}
+
+// Files from before the class filter, and values that do not read, give the defaults.
+TEST_F(ViewerSettingsTest, ClassKeysFromOldOrDamagedFilesGiveTheDefaults) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* filter;
+    bool column;
+  } cases[] = {
+      {"file without the keys", "[Interface]\nWindowPos=40,30,900,640\n", "", true},
+      {"column unreadable", "[Interface]\nClassFilter=GT3\nClassColumn=perhaps\n", "GT3", true},
+      {"a name beyond ASCII", "[Interface]\nClassFilter=J\xc3\xb6rg Cup\nClassColumn=0\n", "J\xc3\xb6rg Cup", false},
+  };
+  for (const auto& c : cases) {
+    WriteConfig(c.file);
+    frame = MakeFrame();
+    EXPECT_EQ(frame->Standings()->ClassFilter(), c.filter) << c.name;
+    EXPECT_EQ(frame->Standings()->ClassColumn(), c.column) << c.name;
+    // Nothing to filter without a server: no class column, every row.
+    EXPECT_EQ(frame->Standings()->List().GetColumnWidth(static_cast<int>(StandingsModel::kClassColumn)), 0) << c.name;
+    CloseFrame();
+    EXPECT_EQ(Value(Config(), "Interface/ClassFilter"), c.filter) << c.name;
+  }
 }
 
 TEST_F(ViewerSettingsTest, ServerAddressIsSavedEvenWithoutAConnection) {

@@ -33,9 +33,11 @@ std::uint32_t GetU32(const std::uint8_t* p) {
 // has zero high bytes. The bytes beyond the last whole word are XOR-ed with
 // the previous message's. (Turning a sample's car records into columns gained
 // nothing on top of this with a 60-car race.)
+// Mark 1 was a body XOR-ed with the previous one: it is refused, so a relay
+// of that time on the other end fails with a line instead of misreading.
 constexpr std::uint8_t kPlain = 0;
-constexpr std::uint8_t kDelta = 1;
-constexpr std::uint8_t kTrend = 2;
+constexpr std::uint8_t kDelta = 2;
+constexpr std::uint8_t kTrend = 3;
 // Decompressed bytes a frame may hold: its messages plus one mark each.
 constexpr std::size_t kMaxDecoded = PublishFrame::kMaxRawBytes + kMaxMessageLength + 2 * 4096;
 
@@ -208,7 +210,8 @@ bool PublishDecoder::Decode(const std::uint8_t* data, std::size_t size, Frame& f
     const std::uint8_t mark = raw_[at];
     const std::uint8_t* message = raw_.data() + at + 1;
     const std::size_t length = static_cast<std::size_t>(message[0]) | static_cast<std::size_t>(message[1]) << 8;
-    if (mark > kTrend || length < kHeaderSize || length > kMaxMessageLength || out.pos - at - 1 < length) {
+    const bool known = mark == kPlain || mark == kDelta || mark == kTrend;
+    if (!known || length < kHeaderSize || length > kMaxMessageLength || out.pos - at - 1 < length) {
       error = "a malformed message in a frame";
       return false;
     }

@@ -94,6 +94,14 @@ TEST(PublishFrame, DamagedFramesAreRefused) {
   wrongCount[17] = 2;  // claims two messages, holds one
   std::string zeroCount = good;
   zeroCount[17] = 0;
+  // A message with the mark an older coder used (1: XOR-ed), in a well-formed frame.
+  std::string oldMark = good.substr(0, PublishFrame::kDataHeaderSize);
+  {
+    const std::string raw = "\x01" + messages[0];
+    std::string packed(ZSTD_compressBound(raw.size()), '\0');
+    packed.resize(ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 3));
+    oldMark += packed;
+  }
   std::string corrupt = good;
   for (std::size_t i = PublishFrame::kDataHeaderSize; i < corrupt.size(); ++i) corrupt[i] = static_cast<char>(0xa5);
   const std::vector<Case> cases = {
@@ -103,6 +111,7 @@ TEST(PublishFrame, DamagedFramesAreRefused) {
       {"more messages claimed", wrongCount, "shorter than the messages"},
       {"no messages claimed", zeroCount, "claiming 0 messages"},
       {"corrupt compression", corrupt, "undecodable"},
+      {"an unknown mark", oldMark, "a malformed message"},
       {"oversized", std::string(PublishFrame::kMaxFrameBytes + 1, 'D'), "frame of"},
   };
   for (const auto& c : cases) {

@@ -134,6 +134,12 @@ bool IngestServer::Frame(IngestConnection& connection, const std::uint8_t* data,
     error = "not the publisher";
     return false;
   }
+  std::uint64_t staleStream = 0;
+  if (PublishFrame::ParseStale(data, size, staleStream)) {
+    // The venue lost its upstream after everything it sent before.
+    if (staleStream == stream_) observer_.UpstreamLost();
+    return true;
+  }
   PublishDecoder::Frame frame;
   if (!decoder_->Decode(data, size, frame, error)) return false;
   if (frame.stream != stream_) {

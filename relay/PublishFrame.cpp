@@ -25,11 +25,61 @@ std::uint32_t GetU32(const std::uint8_t* p) {
 }
 
 // Each message in the compressed stream: a mark, then the wire message with
-// its body XOR-ed with the previous one of its type when the mark says so.
+// its body as the mark says: as it is, or each 32-bit word less its
+// prediction from the previous messages of its type and length (the previous
+// word, or its trend over the two previous ones: a car's distance and
+// position move on by about as much each second; a float's bits grow with it
+// within its binade). The difference is zigzagged, so a small one either way
+// has zero high bytes. The bytes beyond the last whole word are XOR-ed with
+// the previous message's. (Turning a sample's car records into columns gained
+// nothing on top of this with a 60-car race.)
+// Mark 1 was a body XOR-ed with the previous one: it is refused, so a relay
+// of that time on the other end fails with a line instead of misreading.
 constexpr std::uint8_t kPlain = 0;
-constexpr std::uint8_t kXored = 1;
+constexpr std::uint8_t kDelta = 2;
+constexpr std::uint8_t kTrend = 3;
 // Decompressed bytes a frame may hold: its messages plus one mark each.
 constexpr std::size_t kMaxDecoded = PublishFrame::kMaxRawBytes + kMaxMessageLength + 2 * 4096;
+
+std::uint32_t Word(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void PutWord(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+std::uint32_t Zigzag(std::uint32_t v) { return (v << 1) ^ (0u - (v >> 31)); }
+std::uint32_t Unzigzag(std::uint32_t v) { return (v >> 1) ^ (0u - (v & 1)); }
+
+// The body of `message` coded against `last` (and `before`, for a trend),
+// appended to `out`; all three of one length.
+void CodeBody(const std::string& message, const std::string& last, const std::string* before, std::string& out) {
+  const std::size_t start = out.size();
+  out.append(message, kHeaderSize);
+  char* body = out.data() + start;
+  const std::size_t size = message.size() - kHeaderSize;
+  const std::size_t words = size / 4;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t at = kHeaderSize + 4 * w;
+    std::uint32_t predicted = Word(last.data() + at);
+    if (before) predicted = 2 * predicted - Word(before->data() + at);
+    PutWord(body + 4 * w, Zigzag(Word(message.data() + at) - predicted));
+  }
+  for (std::size_t i = 4 * words; i < size; ++i) body[i] = static_cast<char>(body[i] ^ last[kHeaderSize + i]);
+}
+
+// The inverse of CodeBody, in place on `message` (its body as sent).
+void DecodeBody(std::string& message, const std::string& last, const std::string* before) {
+  char* body = message.data() + kHeaderSize;
+  const std::size_t size = message.size() - kHeaderSize;
+  const std::size_t words = size / 4;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t at = kHeaderSize + 4 * w;
+    std::uint32_t predicted = Word(last.data() + at);
+    if (before) predicted = 2 * predicted - Word(before->data() + at);
+    PutWord(body + 4 * w, predicted + Unzigzag(Word(body + 4 * w)));
+  }
+  for (std::size_t i = 4 * words; i < size; ++i) body[i] = static_cast<char>(body[i] ^ last[kHeaderSize + i]);
+}
 
 }  // namespace
 
@@ -47,6 +97,18 @@ bool PublishFrame::ParseHello(const std::uint8_t* data, std::size_t size, Publis
   return true;
 }
 
+std::string PublishFrame::Stale(std::uint64_t stream) {
+  std::string out(1, static_cast<char>(kStale));
+  PutU64(out, stream);
+  return out;
+}
+
+bool PublishFrame::ParseStale(const std::uint8_t* data, std::size_t size, std::uint64_t& stream) {
+  if (size != 9 || data[0] != kStale) return false;
+  stream = GetU64(data + 1);
+  return true;
+}
+
 PublishEncoder::PublishEncoder(int level) : cctx_(ZSTD_createCCtx()) {
   ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, level);
   // A long window: each sample finds its predecessors still in it.
@@ -59,17 +121,18 @@ std::string PublishEncoder::Frame(std::uint64_t stream, std::uint64_t firstSeq,
                                   const std::vector<const std::string*>& messages) {
   std::string raw;
   for (const std::string* message : messages) {
-    std::string& previous = previous_[static_cast<std::uint8_t>((*message)[2])];
-    if (previous.size() == message->size()) {
-      raw.push_back(static_cast<char>(kXored));
-      raw.append(*message, 0, kHeaderSize);
-      for (std::size_t i = kHeaderSize; i < message->size(); ++i)
-        raw.push_back(static_cast<char>((*message)[i] ^ previous[i]));
-    } else {
+    History& history = history_[static_cast<std::uint8_t>((*message)[2])];
+    if (history.last.size() != message->size()) {
       raw.push_back(static_cast<char>(kPlain));
       raw.append(*message);
+    } else {
+      const bool trend = history.before.size() == message->size();
+      raw.push_back(static_cast<char>(trend ? kTrend : kDelta));
+      raw.append(*message, 0, kHeaderSize);
+      CodeBody(*message, history.last, trend ? &history.before : nullptr, raw);
     }
-    previous = *message;
+    history.before.swap(history.last);
+    history.last = *message;
   }
   std::string out(1, static_cast<char>(PublishFrame::kData));
   PutU64(out, stream);
@@ -147,20 +210,23 @@ bool PublishDecoder::Decode(const std::uint8_t* data, std::size_t size, Frame& f
     const std::uint8_t mark = raw_[at];
     const std::uint8_t* message = raw_.data() + at + 1;
     const std::size_t length = static_cast<std::size_t>(message[0]) | static_cast<std::size_t>(message[1]) << 8;
-    if (mark > kXored || length < kHeaderSize || length > kMaxMessageLength || out.pos - at - 1 < length) {
+    const bool known = mark == kPlain || mark == kDelta || mark == kTrend;
+    if (!known || length < kHeaderSize || length > kMaxMessageLength || out.pos - at - 1 < length) {
       error = "a malformed message in a frame";
       return false;
     }
     std::string text(reinterpret_cast<const char*>(message), length);
-    std::string& previous = previous_[message[2]];
-    if (mark == kXored) {
-      if (previous.size() != length) {
+    History& history = history_[message[2]];
+    if (mark != kPlain) {
+      const bool trend = mark == kTrend;
+      if (history.last.size() != length || (trend && history.before.size() != length)) {
         error = "a message coded against one never sent";
         return false;
       }
-      for (std::size_t k = kHeaderSize; k < length; ++k) text[k] = static_cast<char>(text[k] ^ previous[k]);
+      DecodeBody(text, history.last, trend ? &history.before : nullptr);
     }
-    previous = text;
+    history.before.swap(history.last);
+    history.last = text;
     frame.messages.push_back(std::move(text));
     at += 1 + length;
   }

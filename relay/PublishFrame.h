@@ -4,11 +4,15 @@
 // number of the first wire message in it, how many it holds, then those wire
 // messages (the replies a viewer would get: header, cars, samples, outline,
 // race context) through one zstd stream that lives as long as the connection,
-// so each frame is compressed against everything sent before it. A sample is
-// also XOR-ed with the previous message of its type and length first, so what
-// did not change between two samples becomes zeros. The public relay answers
+// so each frame is compressed against everything sent before it. A message
+// of the same type and length as the previous ones is first coded against
+// them (each word less its prediction from them: see the source), so what
+// did not change, or moved on as before, becomes zeros. The public relay
+// answers
 // a connection with a hello: the stream it holds and the next message it
-// lacks, so the venue sends from there.
+// lacks, so the venue sends from there. When the venue loses its own
+// upstream it says so once everything before is sent (a stale frame: the
+// stream's id), so the public side marks its data stale as the venue does.
 //
 // One encoder per connection at the venue, one decoder per connection at the
 // public relay; both reset with the connection. Any thread, one at a time.
@@ -32,6 +36,7 @@ class PublishFrame {
  public:
   static constexpr std::uint8_t kData = 'D';
   static constexpr std::uint8_t kHello = 'H';
+  static constexpr std::uint8_t kStale = 'S';
   static constexpr std::size_t kDataHeaderSize = 1 + 8 + 8 + 4;
   /// Largest compressed frame the public relay reads; the venue keeps its
   /// frames far below (kMaxRawBytes of wire messages before compression).
@@ -43,9 +48,18 @@ class PublishFrame {
   static std::string Hello(const PublishHello& hello);
   /// False for anything that is not a well-formed hello.
   static bool ParseHello(const std::uint8_t* data, std::size_t size, PublishHello& hello);
+  static std::string Stale(std::uint64_t stream);
+  /// False for anything that is not a well-formed stale frame.
+  static bool ParseStale(const std::uint8_t* data, std::size_t size, std::uint64_t& stream);
 };
 
 /// The venue's side: wire messages in, compressed frames out.
+/// The previous two messages of a type, which the next one is coded against.
+struct PublishHistory {
+  std::string last;
+  std::string before;
+};
+
 class PublishEncoder {
  public:
   explicit PublishEncoder(int level = 15);
@@ -58,9 +72,9 @@ class PublishEncoder {
   std::string Frame(std::uint64_t stream, std::uint64_t firstSeq, const std::vector<const std::string*>& messages);
 
  private:
+  using History = PublishHistory;
   ZSTD_CCtx* cctx_;
-  // The last message of each type, for the XOR against it.
-  std::array<std::string, 256> previous_;
+  std::array<History, 256> history_;
 };
 
 /// The public relay's side: a frame in, its wire messages out (in order), or
@@ -85,8 +99,9 @@ class PublishDecoder {
   bool Decode(const std::uint8_t* data, std::size_t size, Frame& frame, std::string& error);
 
  private:
+  using History = PublishHistory;
   ZSTD_DCtx* dctx_;
-  std::array<std::string, 256> previous_;
+  std::array<History, 256> history_;
   std::vector<std::uint8_t> raw_;
 };
 

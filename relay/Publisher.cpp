@@ -144,6 +144,7 @@ void Publisher::Stop() {
 // ----------------------------------------------------------------------------
 
 void Publisher::SampleArrived() {
+  upstreamLost_ = false;
   AnswerRequest(*this, kUpdateData);
   if (KeepsRaceContext()) {
     AnswerRequest(*this, kVehicleContext);
@@ -156,6 +157,12 @@ void Publisher::SampleArrived() {
 void Publisher::SessionChanged() {
   AnswerRequest(*this, kSessionInfo);
   AnswerRequest(*this, kVehicleInfo);
+  Pump();
+}
+
+void Publisher::UpstreamLost() {
+  upstreamLost_ = true;
+  staleSent_ = false;
   Pump();
 }
 
@@ -201,7 +208,7 @@ void Publisher::Log(const std::string& text) { log_.Line("Publish: " + text); }
 void Publisher::Connect() {
   if (stopped_) return;
   const std::uint64_t attempt = ++attempt_;
-  ready_ = writeActive_ = false;
+  ready_ = writeActive_ = staleSent_ = false;
   input_.clear();
   socket_ = std::make_unique<Socket>(io_, tls_);
   encoder_ = std::make_unique<PublishEncoder>();
@@ -295,7 +302,15 @@ void Publisher::Pump() {
   if (!ready_ || writeActive_ || stopped_) return;
   sendSeq_ = std::max(sendSeq_, firstHeld_);
   const std::uint64_t end = firstHeld_ + held_.size();
-  if (sendSeq_ >= end) return;
+  if (sendSeq_ >= end) {
+    if (upstreamLost_ && !staleSent_) {
+      staleSent_ = true;
+      writing_ = PublishFrame::Stale(stream_);
+      writingCount_ = 0;
+      Write();
+    }
+    return;
+  }
   std::vector<const std::string*> batch;
   std::size_t raw = 0;
   for (std::uint64_t seq = sendSeq_; seq < end && raw < PublishFrame::kMaxRawBytes; ++seq) {
@@ -307,8 +322,12 @@ void Publisher::Pump() {
   writing_ = encoder_->Frame(stream_, sendSeq_, batch);
   if (writing_.empty()) return Lose("compression failed");
   writingCount_ = batch.size();
-  writeActive_ = true;
   rawBytesSent_ += raw;
+  Write();
+}
+
+void Publisher::Write() {
+  writeActive_ = true;
   const std::uint64_t attempt = attempt_;
   socket_->async_write(asio::buffer(writing_), [this, attempt](const error_code& ec, std::size_t size) {
     if (attempt != attempt_) return;

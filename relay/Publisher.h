@@ -9,6 +9,8 @@
 // down it connects again after 1, 2, 4, at most 8 s; a silent link is found by
 // WebSocket pings within 10 s. The messages are held in memory up to
 // kMaxHeldBytes (a day of a full grid); beyond it the oldest go, with a line.
+// The venue's upstream lost goes over too (after what came before it), so the
+// public page shows the data stale as the venue's does.
 //
 // Owned by the Relay beside its upstream; I/O thread only.
 #include <boost/asio/io_context.hpp>
@@ -66,6 +68,9 @@ class Publisher : private RequestContext {
   void SampleArrived();
   void SessionChanged();
   void TrackReady();
+  /// The venue's upstream is gone: the public side is told once it holds
+  /// everything before, so its data turns stale too.
+  void UpstreamLost();
 
   std::uint64_t BytesSent() const { return bytesSent_; }
   std::uint64_t RawBytesSent() const { return rawBytesSent_; }
@@ -77,6 +82,7 @@ class Publisher : private RequestContext {
   void OnHello(const std::uint8_t* data, std::size_t size);
   void ReadOn();
   void Pump();
+  void Write();  // writing_, then writingCount_ messages are sent
   void Lose(const std::string& why);
   void Hold(const std::uint8_t* data, std::size_t length);
 
@@ -114,6 +120,8 @@ class Publisher : private RequestContext {
   std::size_t writingCount_ = 0;
   bool writeActive_ = false;
   bool ready_ = false;  // the hello came: frames may go
+  bool upstreamLost_ = false;
+  bool staleSent_ = false;  // on this connection, since the upstream was lost
   bool stopped_ = true;
   int backoffSeconds_ = 1;
   std::uint64_t attempt_ = 0;

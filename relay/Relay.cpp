@@ -210,6 +210,7 @@ void Relay::UpstreamLost() {
   log_.Line("Upstream lost: serving the last data, marked stale.\n");
   web_.SetUpstreamState(UpstreamState::kStale);
 #ifndef CIRCUITCAST_NO_PUBLISH
+  if (publisher_) publisher_->UpstreamLost();
   if (nchan_) nchan_->Publish(web_.FullMessage());
 #endif
 }

@@ -1,6 +1,6 @@
 // The publish link's frames: what the venue encodes the public relay decodes
-// to the same wire messages across frames of one connection (the XOR against
-// the previous message of a type included), and every damaged frame is
+// to the same wire messages across frames of one connection (the coding
+// against the previous messages of a type included), and every damaged frame is
 // refused with a reason instead of being applied.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MessageHeader.h"
+#include "TimingData.h"
 #include "PublishFrame.h"
 
 namespace circuitcast {
@@ -29,13 +30,28 @@ std::vector<const std::string*> Pointers(const std::vector<std::string>& message
   return out;
 }
 
+// Bytes that change every way between samples, so every word's difference
+// (and its wrap-around) is exercised.
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    out[i] = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
 TEST(PublishFrame, MessagesComeOutAsTheyWentInAcrossFrames) {
   PublishEncoder encoder;
   PublishDecoder decoder;
+  const std::size_t sample = sizeof(SessionStatusRecord) + 3 * sizeof(VehicleUpdateRecord);  // three cars
   const std::vector<std::vector<std::string>> frames = {
-      {Message(kSessionInfo, std::string(300, 'h')), Message(kUpdateData, std::string(600, '\x01'))},
-      {Message(kUpdateData, std::string(600, '\x02'))},                         // XOR-ed against the first
-      {Message(kUpdateData, std::string(601, '\x03')), Message(kVehicleInfo, "")},  // another length: plain
+      {Message(kSessionInfo, std::string(300, 'h')), Message(kUpdateData, Noise(sample, 1))},
+      {Message(kUpdateData, Noise(sample, 2))},                          // coded against the first
+      {Message(kUpdateData, Noise(sample, 3)), Message(kSessionInfo, std::string(300, 'i'))},  // the trend
+      {Message(kUpdateData, Noise(sample, 4))},
+      {Message(kUpdateData, Noise(sample + 3, 5)), Message(kVehicleInfo, "")},  // another length: as it is
+      {Message(kUpdateData, Noise(sample + 3, 6))},                      // with bytes beyond the last word
   };
   std::uint64_t seq = 1;
   for (const auto& messages : frames) {
@@ -78,6 +94,14 @@ TEST(PublishFrame, DamagedFramesAreRefused) {
   wrongCount[17] = 2;  // claims two messages, holds one
   std::string zeroCount = good;
   zeroCount[17] = 0;
+  // A message with the mark an older coder used (1: XOR-ed), in a well-formed frame.
+  std::string oldMark = good.substr(0, PublishFrame::kDataHeaderSize);
+  {
+    const std::string raw = "\x01" + messages[0];
+    std::string packed(ZSTD_compressBound(raw.size()), '\0');
+    packed.resize(ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 3));
+    oldMark += packed;
+  }
   std::string corrupt = good;
   for (std::size_t i = PublishFrame::kDataHeaderSize; i < corrupt.size(); ++i) corrupt[i] = static_cast<char>(0xa5);
   const std::vector<Case> cases = {
@@ -87,6 +111,7 @@ TEST(PublishFrame, DamagedFramesAreRefused) {
       {"more messages claimed", wrongCount, "shorter than the messages"},
       {"no messages claimed", zeroCount, "claiming 0 messages"},
       {"corrupt compression", corrupt, "undecodable"},
+      {"an unknown mark", oldMark, "a malformed message"},
       {"oversized", std::string(PublishFrame::kMaxFrameBytes + 1, 'D'), "frame of"},
   };
   for (const auto& c : cases) {
@@ -119,6 +144,17 @@ TEST(PublishFrame, HelloRoundTrip) {
   EXPECT_EQ(parsed.stream, 0x1122334455667788ull);
   EXPECT_EQ(parsed.nextSeq, 99u);
   EXPECT_FALSE(PublishFrame::ParseHello(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size() - 1, parsed));
+}
+
+TEST(PublishFrame, StaleRoundTrip) {
+  const std::string stale = PublishFrame::Stale(0x1122334455667788ull);
+  std::uint64_t stream = 0;
+  ASSERT_TRUE(PublishFrame::ParseStale(reinterpret_cast<const std::uint8_t*>(stale.data()), stale.size(), stream));
+  EXPECT_EQ(stream, 0x1122334455667788ull);
+  // Neither a short one nor a hello passes for it.
+  EXPECT_FALSE(PublishFrame::ParseStale(reinterpret_cast<const std::uint8_t*>(stale.data()), stale.size() - 1, stream));
+  const std::string hello = PublishFrame::Hello({1, 2});
+  EXPECT_FALSE(PublishFrame::ParseStale(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size(), stream));
 }
 
 }  // namespace

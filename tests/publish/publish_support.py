@@ -12,6 +12,8 @@ import threading
 import time
 import urllib.request
 
+NODE = os.environ.get("CIRCUITCAST_NODE", "")
+
 
 def free_port():
     with socket.socket() as s:
@@ -79,6 +81,21 @@ class Relay(Child):
         return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".sqlite"))
 
 
+def page_check(urls, track, cars, state="live", seconds=90):
+    """The live page in headless Chromium (page_check.mjs), one tab per URL:
+    each must show `track` in `state` with `cars` cars, and all the same cars.
+    What each tab showed, or an AssertionError with the script's words."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_check.mjs")
+    args = [NODE, script, "--track", track, "--cars", str(cars), "--state", state, "--seconds", str(seconds)]
+    for url in urls:
+        args += ["--url", url]
+    done = subprocess.run(args, capture_output=True, timeout=seconds * len(urls) + 180)
+    out = done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")
+    if done.returncode != 0:
+        raise AssertionError("the page in Chromium: " + out)
+    return [json.loads(line) for line in done.stdout.decode().splitlines() if line.startswith("{")]
+
+
 def make_certificates(folder):
     """A CA, a server certificate it signed for localhost and 127.0.0.1, and a
     second CA that signed nothing of ours (for the bad certificate)."""
@@ -100,7 +117,7 @@ def make_certificates(folder):
 class Nginx(Child):
     """nginx in the foreground with a configuration and folders of its own."""
 
-    def __init__(self, folder, http_block):
+    def __init__(self, folder, http_block, connections=1024):
         os.makedirs(os.path.join(folder, "tmp"), exist_ok=True)
         conf = os.path.join(folder, "nginx.conf")
         modules = ""
@@ -114,7 +131,8 @@ master_process off;
 worker_processes 1;
 pid %(d)s/nginx.pid;
 error_log %(d)s/error.log info;
-events { worker_connections 1024; }
+worker_rlimit_nofile %(files)d;
+events { worker_connections %(connections)d; }
 http {
   access_log %(d)s/access.log;
   client_body_temp_path %(d)s/tmp/body;
@@ -124,13 +142,43 @@ http {
   scgi_temp_path %(d)s/tmp/scgi;
 %(block)s
 }
-""" % {"d": folder, "block": http_block})
+""" % {"d": folder, "block": http_block, "connections": connections, "files": 2 * connections + 64})
         super().__init__(["nginx", "-p", folder, "-c", conf, "-e", os.path.join(folder, "error.log")], folder,
                          "nginx")
 
     def error_log(self):
         with open(os.path.join(os.path.dirname(self.out_path), "error.log"), "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+
+def nchan_block(redis_port, port, relay_http):
+    """An nginx+Nchan node on `port`: the relay publishes each push state to
+    /nchan-publish/race, Redis keeps the nodes in step, the page's push
+    address /race/api/live is Nchan's and the rest of /race/ is the relay's."""
+    return """
+  nchan_redis_url "redis://127.0.0.1:%(redis)d";
+  server {
+    listen 127.0.0.1:%(port)d;
+    # The relay publishes here; nobody else may.
+    location = /nchan-publish/race {
+      allow 127.0.0.1; deny all;
+      nchan_publisher;
+      nchan_channel_id race;
+      nchan_use_redis on;
+      nchan_message_buffer_length 1;
+      nchan_message_timeout 1h;
+    }
+    # The page's own push address under /race/: subscribers join here.
+    location = /race/api/live {
+      nchan_subscriber websocket eventsource;
+      nchan_channel_id race;
+      nchan_use_redis on;
+      nchan_subscriber_first_message oldest;
+    }
+    location /race/ {
+      proxy_pass http://127.0.0.1:%(relay)d/;
+    }
+  }""" % {"redis": redis_port, "port": port, "relay": relay_http}
 
 
 def wait_listening(port, timeout=20):

@@ -1,8 +1,10 @@
-"""A venue relay publishing through a link that is cut and held silent, and
-nginx as the TLS front, to a public relay on loopback: the public relay serves
-the stand-in's race, ends with the venue's samples, laps and recording, refuses
-a wrong token, a bad certificate and a second publisher with clear lines, and
-keeps serving through hostile ingest. Paths come from the environment (set by
+"""A venue relay publishing through a link that is cut and held silent for a
+minute each, and nginx as the TLS front, to a public relay on loopback: the
+public relay serves the stand-in's race (its page checked in headless
+Chromium), ends with the venue's samples, laps and recording, shows the data
+stale when the venue's own upstream is lost, refuses a wrong token, a bad
+certificate and a second publisher with clear lines, and keeps serving through
+hostile ingest. Paths come from the environment (set by
 ctest): CIRCUITCAST_RELAY, CIRCUITCAST_SIMHOST, CIRCUITCAST_PLUGIN,
 CIRCUITCAST_TRACKGEN."""
 import base64
@@ -14,14 +16,17 @@ import sqlite3
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
-from publish_support import (Child, CutProxy, Nginx, Relay, free_port, make_certificates, wait_for,
-                             wait_listening)
+from publish_support import (NODE, Child, CutProxy, Nginx, Relay, free_port, make_certificates, page_check,
+                             wait_for, wait_listening)
 
 RELAY = os.environ.get("CIRCUITCAST_RELAY", "")
 CLI = os.environ.get("CIRCUITCAST_CLI", "")
 TOKEN = "venue-token-0123456789abcdef"
+# How long the link stays cut or silent: a venue's connection can be gone that long.
+CUT_SECONDS = 60
 
 
 def ws_connect(port, token, extra_headers=""):
@@ -200,6 +205,12 @@ class PublishLink(unittest.TestCase):
         self.assertIn("Ingest: publisher venue-test connected from 127.0.0.1", self.public.output())
         self.assertNotIn(TOKEN, self.public.output() + self.venue.output() + self.nginx.error_log())
 
+    @unittest.skipUnless(NODE, "needs node (for headless Chromium)")
+    def test_1b_the_public_page_in_chromium(self):
+        # The page a public viewer opens: the venue's race, live, every car.
+        wait_for(self.caught_up, 60, "the public relay to hold the venue's sample")
+        page_check(["http://127.0.0.1:%d/" % self.public.http], "Publish Park", 12)
+
     def test_2_refusals_are_clear(self):
         cases = [
             # name, port, token, ca, line at the publisher, line at the public relay
@@ -225,17 +236,31 @@ class PublishLink(unittest.TestCase):
         self.assertNotIn(TOKEN, self.public.output())
         wait_for(self.caught_up, 30, "the venue still published")
 
+    def laps_equal(self):
+        """Both relays' lap histories, once equal (polled: the venue moves on
+        between the two reads)."""
+        venue, public = laps_of(self.venue.json("/api/analytics")), laps_of(self.public.json("/api/analytics"))
+        return venue == public and self.caught_up() and venue
+
     def link_down_then_back(self, down, back, line):
+        """The link down for a minute, while laps complete at the venue; then
+        the public side must end with every lap the venue has."""
         wait_for(self.caught_up, 60, "the public relay to hold the venue's sample")
-        seq = self.venue.json("/api/session")["seq"]
+        laps = sum(len(c["laps"]) for c in self.venue.json("/api/analytics")["cars"])
         down()
+        started = time.monotonic()
         wait_for(lambda: self.public.json("/api/session")["upstream"] == "stale", 40, "the public data stale")
         wait_for(lambda: line in self.venue.output(), 40, "'%s' at the venue" % line)
-        # Samples the public side lacks pile up at the venue.
-        wait_for(lambda: self.venue.json("/api/session")["seq"] >= seq + 8, 60, "samples during the cut")
+        # The minute is the point: several reconnection attempts fail and
+        # laps the public side lacks pile up at the venue.
+        wait_for(lambda: time.monotonic() - started >= CUT_SECONDS and
+                 sum(len(c["laps"]) for c in self.venue.json("/api/analytics")["cars"]) > laps,
+                 CUT_SECONDS + 120, "a minute down and a lap completed during it")
+        self.assertEqual(self.public.json("/api/session")["upstream"], "stale")
         back()
         wait_for(lambda: self.public.json("/api/session")["upstream"] == "live", 60, "the public relay live again")
         wait_for(self.caught_up, 60, "the public relay to catch up")
+        wait_for(self.laps_equal, 60, "the public relay's laps to equal the venue's")
 
     def test_3_a_cut_link_loses_nothing(self):
         self.link_down_then_back(self.proxy.cut, self.proxy.open, "Publish: link lost")
@@ -247,9 +272,17 @@ class PublishLink(unittest.TestCase):
         # Some laps complete, then the simulator stops: both relays freeze on its last sample.
         wait_for(lambda: sum(len(c["laps"]) for c in self.venue.json("/api/analytics")["cars"]) >= 12, 120,
                  "laps at the venue")
+        gone = "publisher venue-test from 127.0.0.1 gone"
+        links_ended = self.public.output().count(gone)
         self.sim.stop()
         wait_for(lambda: self.venue.json("/api/session")["upstream"] == "stale", 30, "the venue's upstream gone")
         wait_for(self.caught_up, 60, "the public relay to catch up")
+        # The link stays up, but the public page must not call the venue's last sample live.
+        wait_for(lambda: self.public.json("/api/session")["upstream"] == "stale", 30,
+                 "the public data stale as the venue's")
+        self.assertEqual(self.public.output().count(gone), links_ended)
+        if NODE:
+            page_check(["http://127.0.0.1:%d/" % self.public.http], "Publish Park", 12, state="stale")
         venue, public = self.venue.json("/api/analytics"), self.public.json("/api/analytics")
         self.assertEqual(laps_of(public), laps_of(venue))
         self.assertEqual(public["bests"], venue["bests"])
@@ -264,8 +297,7 @@ class PublishLink(unittest.TestCase):
         # straight from the database.
         self.assertEqual(recording_summary(public_files[0], live=True), recording_summary(venue_files[0], live=True))
         self.assertEqual(recording_results(public_files[0]), recording_results(venue_files[0]))
-        wait_for(lambda: "publisher venue-test from 127.0.0.1 gone" in self.public.output(), 30,
-                 "the publisher's end logged")
+        wait_for(lambda: self.public.output().count(gone) > links_ended, 30, "the publisher's end logged")
         wait_for(lambda: self.public.json("/api/session")["upstream"] == "stale", 30, "the public data stale")
 
     def test_6_hostile_ingest_while_serving(self):

@@ -1,8 +1,8 @@
 """Fan-out past one machine: a relay publishes its push state once to Nchan,
 two nginx nodes with Nchan kept in step through one Redis serve the page and
 the push channel, and a subscriber on each node (WebSocket, as the page
-subscribes) sees the same live session; one joining late gets the full state
-first. nginx and Redis run with their own configuration and folders on
+subscribes, and the page itself in headless Chromium) sees the same live
+session; one joining late gets the full state first. nginx and Redis run with their own configuration and folders on
 loopback and are stopped at the end."""
 import base64
 import json
@@ -15,7 +15,8 @@ import tempfile
 import unittest
 import urllib.request
 
-from publish_support import Child, Nginx, Relay, free_port, wait_for, wait_listening
+from publish_support import (NODE, Child, Nginx, Relay, free_port, nchan_block, page_check, wait_for,
+                             wait_listening)
 
 RELAY = os.environ.get("CIRCUITCAST_RELAY", "")
 NCHAN = "/usr/lib/nginx/modules/ngx_nchan_module.so"
@@ -91,30 +92,7 @@ class NchanFanOut(unittest.TestCase):
         cls.nodes = [free_port(), free_port()]
         relay_http = free_port()
         for i, port in enumerate(cls.nodes):
-            block = """
-  nchan_redis_url "redis://127.0.0.1:%(redis)d";
-  server {
-    listen 127.0.0.1:%(port)d;
-    # The relay publishes here; nobody else may.
-    location = /nchan-publish/race {
-      allow 127.0.0.1; deny all;
-      nchan_publisher;
-      nchan_channel_id race;
-      nchan_use_redis on;
-      nchan_message_buffer_length 1;
-      nchan_message_timeout 1h;
-    }
-    # The page's own push address under /race/: subscribers join here.
-    location = /race/api/live {
-      nchan_subscriber websocket eventsource;
-      nchan_channel_id race;
-      nchan_use_redis on;
-      nchan_subscriber_first_message oldest;
-    }
-    location /race/ {
-      proxy_pass http://127.0.0.1:%(relay)d/;
-    }
-  }""" % {"redis": redis_port, "port": port, "relay": relay_http}
+            block = nchan_block(redis_port, port, relay_http)
             cls.children.append(Nginx(os.path.join(d, "nginx%d" % i), block))
             wait_listening(port)
         cls.relay = Relay(RELAY, os.path.join(d, "relay"),
@@ -152,6 +130,11 @@ class NchanFanOut(unittest.TestCase):
         finally:
             for subscriber in subscribers:
                 subscriber.close()
+
+    @unittest.skipUnless(NODE, "needs node (for headless Chromium)")
+    def test_a_browser_on_each_node_sees_the_same_live_session(self):
+        wait_for(lambda: self.relay.json("/api/session")["seq"] >= 2, 60, "samples at the relay")
+        page_check(["http://127.0.0.1:%d/race/" % port for port in self.nodes], "Fan Park", 8)
 
     def test_a_late_joiner_gets_the_full_state_first(self):
         wait_for(lambda: self.relay.json("/api/session")["seq"] >= 4, 60, "samples at the relay")

@@ -37,7 +37,9 @@ pids=()
 stop_on_exit "$work"
 out=${OUT:-$work/relay-memory.csv}
 
-# A race long enough never to end inside the run, a stop every 25 laps.
+# A race long enough never to end inside the run, a stop every 25 laps; both
+# relays connect to the plug-in.
+standin_max_connections=4
 start_standin "$track" "$cars" --laps 10000 --pit-stint 25 --speed "$speed" || exit 1
 
 # start_relay NAME OPTIONS...: sets `relay_pid` and `relay_http`.
@@ -64,10 +66,11 @@ rec_pid=$relay_pid
 rec_http=$relay_http
 start_relay baseline --no-record || exit 1
 base_pid=$relay_pid
+base_http=$relay_http
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-session_time() {
-  curl -s --max-time 5 "http://127.0.0.1:$rec_http/api/session" |
+session_time() {  # HTTP-PORT
+  curl -s --max-time 5 "http://127.0.0.1:$1/api/session" |
     python3 -c 'import json, sys
 try: print("%.0f" % json.load(sys.stdin)["time"])
 except Exception: print("")'
@@ -81,8 +84,14 @@ deadline=$((start + goal * 2 / speed + 300))  # a stand-in that cannot keep up s
 while :; do
   sleep "$step"
   now=$(date +%s)
-  t=$(session_time)
+  t=$(session_time "$rec_http")
   if ! kill -0 "$rec_pid" || ! kill -0 "$base_pid"; then say "a relay exited"; exit 1; fi
+  # Both relays must follow the race, or the baseline measures an idle relay.
+  tb=$(session_time "$base_http")
+  if [ -n "$t" ] && [ "${tb:-0}" -lt $((t - 10 * speed)) ]; then
+    say "the --no-record relay is not following (at ${tb:-nothing} s, the other at $t s)"
+    exit 1
+  fi
   [ -n "$t" ] || continue
   echo "$((now - start)),$t,$(rss_kb "$rec_pid"),$(rss_kb "$base_pid")" >> "$out"
   [ "$t" -ge "$goal" ] && break

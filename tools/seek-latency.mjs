@@ -168,9 +168,12 @@ try {
     await page.$eval('#timeline [data-act="play"]', (el) => el.click());
     await waitFor('the page to pause', () => page.evaluate(() => document.getElementById('timeline').dataset.mode === 'past'), 10, 20);
     const edge = await live();
-    // A moment at least two minutes old, on the recording's millisecond grid.
+    // A moment at least two minutes old, as the scrub bar's step rounds it.
     const latest = edge - 120;
-    const target = Math.round((first + random() * (latest - first)) * 1000) / 1000;
+    const target = await page.$eval('#timeline [data-act="scrub"]', (scrub, wanted) => {
+      scrub.value = String(wanted);
+      return Number(scrub.value);
+    }, first + random() * (latest - first));
     const expected = await recordedAt(target);
     const needed = [stretchOf(target) - 1, stretchOf(target)].filter((n) => n >= stretchOf(first));
     const isCold = needed.some((n) => !fetched.has(n));

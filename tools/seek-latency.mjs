@@ -16,7 +16,7 @@
 // the page had not fetched yet ("cold") and the others are also given apart.
 // Not part of the tests (tests/web/node_modules must exist: tools/setup.sh).
 //
-//   node tools/seek-latency.mjs [--build build] [--minutes 4] [--speed 12] [--seeks 100]
+//   node tools/seek-latency.mjs [--build build] [--minutes 6] [--speed 4] [--seeks 100]
 
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -33,14 +33,14 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const { values } = parseArgs({
   options: {
     build: { type: 'string', default: 'build' },
-    minutes: { type: 'string', default: '4' },
-    speed: { type: 'string', default: '12' },
+    minutes: { type: 'string', default: '6' },
+    speed: { type: 'string', default: '4' },
     seeks: { type: 'string', default: '100' },
     seed: { type: 'string', default: '1' },
   },
 });
 const build = path.resolve(root, values.build);
-const minutes = Math.max(1, Number(values.minutes) || 4);
+const minutes = Math.max(1, Number(values.minutes) || 6);
 const seeks = Math.max(1, Math.round(Number(values.seeks) || 100));
 const work = mkdtempSync(path.join(os.tmpdir(), 'circuitcast-seek-latency-'));
 

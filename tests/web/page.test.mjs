@@ -6,7 +6,9 @@
 // stand-in runs four times as fast with stops every few laps, so laps and
 // stops happen within the test. A second stack runs the stand-in's scripted
 // multi-class race, short and fast, for the race context: the class column and
-// filter, the banner through the full-course yellow and the race-control feed.
+// filter, the banner through the full-course yellow and the race-control feed;
+// a third runs it behind a server built before the race context, where the
+// page says the context is not available and shows the race as before.
 //   node page.test.mjs --simhost P --plugin P --trackgen P --relay P --work DIR [--screenshot PNG]
 
 import assert from 'node:assert/strict';
@@ -18,7 +20,7 @@ import { parseArgs } from 'node:util';
 
 import { classColour } from '../../web/classes.js';
 import { FOLLOW_RING_RADIUS } from '../../web/map.js';
-import { RelayProcess, StandIn, TRACK, waitFor } from './stack.mjs';
+import { ContextlessServer, RelayProcess, StandIn, TRACK, waitFor } from './stack.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 if (!existsSync(path.join(here, 'node_modules', 'puppeteer-core'))) {
@@ -496,6 +498,124 @@ describe('race context on the page behind the relay', () => {
     const weather = await classPage.$eval('#weather', (el) => ({ state: el.dataset.state, text: el.textContent }));
     assert.equal(weather.state, 'available');
     assert.match(weather.text, /^Air -?\d+\.\d °C · track -?\d+\.\d °C/);
+  });
+
+  it('raised no script errors', () => {
+    assert.deepEqual(errors, []);
+  });
+});
+
+// ---------------------------------------------------------------------------
+// A server built before the race context: the same scripted multi-class race,
+// its plug-in behind a proxy that drops the context requests, so the relay
+// never gets an answer and serves "contextAvailable" false. The page must say
+// so (not keep an old state or a class list), and the race itself as ever.
+// ---------------------------------------------------------------------------
+
+describe('the page behind a server without race context', () => {
+  let oldIn;
+  let oldServer;
+  let oldRelay;
+  let oldPage;
+  const errors = [];
+
+  function context() {
+    return oldPage.evaluate(() => ({
+      weather: { state: document.getElementById('weather').dataset.state, text: document.getElementById('weather').textContent },
+      // Set by the page's first update; the page's own HTML leaves it out.
+      feedAvailable: document.getElementById('race-control').dataset.available ?? null,
+      feedItems: document.querySelectorAll('#race-control li').length,
+      feedState: document.getElementById('race-control-state').textContent,
+      classes: [...document.querySelectorAll('#class-filter option')].map((o) => o.value),
+      bannerHidden: document.getElementById('phase-banner').hidden,
+    }));
+  }
+
+  function shownRows() {
+    return oldPage.$$eval('#standings .table tbody tr', (trs) => trs.map((tr) => ({
+      pos: tr.querySelector('.col-pos').textContent,
+      name: tr.querySelector('.col-name').textContent,
+      carClass: tr.querySelector('.col-class').textContent,
+    })));
+  }
+
+  before(async () => {
+    const dir = path.join(options.work, 'contextless');
+    oldIn = new StandIn(options, path.join(dir, 'standin'), ['--classes', '3', '--speed', '4']);
+    oldIn.generateTrack();
+    await oldIn.start();
+    oldServer = new ContextlessServer(oldIn.port);
+    await oldServer.start();
+    oldRelay = new RelayProcess(options.relay, path.join(dir, 'relay'), ['--no-record']);
+    await oldRelay.start(oldServer.port);
+    chrome ??= await launchBrowser();
+    oldPage = await chrome.browser.newPage();
+    oldPage.on('pageerror', (error) => errors.push(String(error)));
+    await oldPage.setViewport(DESKTOP);
+    await oldPage.goto(oldRelay.url, { waitUntil: 'load', timeout: 60000 });
+  });
+
+  after(async () => {
+    await oldPage?.close();
+    await oldRelay?.stop();
+    await oldServer?.stop();
+    await oldIn?.stop();
+  });
+
+  it('says the weather is not available, offers no class, and lists only the events worked out from the timing', async () => {
+    await waitFor('the race on the page', async () => (await shownRows()).length === CARS, 60);
+    // The premise: the relay asked, got no answer, and says so.
+    const session = await oldRelay.json('api/session');
+    assert.equal(session.contextAvailable, false);
+    assert.equal(session.weather, null);
+    assert.ok(oldServer.dropped > 0, 'the relay asked for the context');
+    // Long enough for the scripted race's start lights and first race-control
+    // lines, had they come through.
+    await waitFor('the stand-in\'s race under way', async () =>
+      (await oldRelay.json('api/session')).cars.some((car) => car.laps >= 1), 90);
+    const shown = await waitFor('the page to have taken the context\'s absence', async () => {
+      const c = await context();
+      return c.feedAvailable !== null && c;
+    }, 20);
+    assert.deepEqual({ ...shown, feedItems: undefined, feedState: undefined }, {
+      weather: { state: 'unavailable', text: 'Not available' },
+      feedAvailable: 'false',
+      feedItems: undefined,
+      feedState: undefined,
+      classes: [''],
+      bannerHidden: true,
+    });
+    assert.equal(shown.feedState, shown.feedItems === 0 ? 'Not available from this server.' : '');
+    // The feed holds what the relay works out from the timing alone (pit
+    // entries, fastest laps, overtakes ...), nothing that needs the context,
+    // and the page lists each of those.
+    const served = await waitFor('the page to list the relay\'s events', async () => {
+      const body = await oldRelay.json('api/events?from=0');
+      const seqs = await oldPage.$$eval('#race-control li', (lis) => lis.map((li) => Number(li.dataset.seq)));
+      return body.events.every((e) => seqs.includes(e.seq)) && body;
+    }, 20);
+    const needContext = new Set(['phase', 'sector-yellow', 'penalty', 'weather', 'message']);
+    assert.deepEqual(served.events.filter((e) => needContext.has(e.kind)), []);
+    assert.ok(served.events.every((e) => e.class === null), 'no event names a class');
+  });
+
+  it("shows the standings in the relay's order and the cars on the map as before", async () => {
+    const served = [];
+    let shown = [];
+    await waitFor('the standings to match an order the relay served', async () => {
+      const session = await oldRelay.json('api/session');
+      served.push({ at: Date.now(), names: [...session.cars].sort((a, b) => a.place - b.place).map((c) => c.name) });
+      shown = await shownRows();
+      return served.filter((s) => Date.now() - s.at < 8000).some((s) => s.names.join('\n') === shown.map((r) => r.name).join('\n'));
+    }, 40, 500);
+    assert.deepEqual(shown.map((r) => r.pos), shown.map((_, i) => String(i + 1)));
+    assert.ok(shown.every((r) => r.name.length > 0 && r.carClass === ''), JSON.stringify(shown));
+    const map = await waitFor('the road and the cars on the map', async () => {
+      const pixels = await readCanvas(oldPage, '#map', PAINT, 20);
+      return pixels.road.share > 0.01 && pixels.leader.count > 100 && pixels.ai.count + pixels.human.count > 400 && pixels;
+    }, 40);
+    assert.ok(map.leader.x > 0 && map.leader.x < map.width && map.leader.y > 0 && map.leader.y < map.height);
+    assert.equal((await oldPage.$eval('#status', (el) => el.dataset.state)), 'live');
   });
 
   it('raised no script errors', () => {

@@ -4,6 +4,7 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
 export const TRACK = 'Circuitcast Park';
@@ -158,5 +159,71 @@ export class RelayProcess {
     const response = await fetch(new URL(api, this.url));
     if (!response.ok) throw new Error(`${api}: HTTP ${response.status}`);
     return response.json();
+  }
+}
+
+/** A results server built before the race context, made of the stand-in's
+ *  plug-in: a TCP proxy on loopback that passes everything but the viewers'
+ *  race-context requests (types 5 to 7), which such a server never answers.
+ *  The plug-in's replies come back untouched (a viewer that never asked the
+ *  context gets no context bit in its masks). */
+export class ContextlessServer {
+  static CONTEXT_TYPES = new Set([5, 6, 7]);
+
+  constructor(upstreamPort) {
+    this.upstreamPort = upstreamPort;
+    this.port = 0;
+    this.dropped = 0;
+    this.server = null;
+    this.sockets = new Set();
+  }
+
+  async start() {
+    this.server = net.createServer((viewer) => {
+      const upstream = net.connect(this.upstreamPort, '127.0.0.1');
+      for (const s of [viewer, upstream]) {
+        this.sockets.add(s);
+        s.on('error', () => {});
+        s.on('close', () => {
+          this.sockets.delete(s);
+          viewer.destroy();
+          upstream.destroy();
+        });
+      }
+      upstream.on('data', (chunk) => viewer.write(chunk));
+      // Requests are whole messages by their header's length; a split one waits for the rest.
+      let pending = Buffer.alloc(0);
+      viewer.on('data', (chunk) => {
+        pending = Buffer.concat([pending, chunk]);
+        const out = [];
+        while (pending.length >= 4) {
+          const length = pending.readUInt16LE(0);
+          if (length < 4) {
+            // Not a message: pass it on as it is and let the server say so.
+            out.push(pending);
+            pending = Buffer.alloc(0);
+            break;
+          }
+          if (pending.length < length) break;
+          const message = pending.subarray(0, length);
+          if (ContextlessServer.CONTEXT_TYPES.has(message[2])) this.dropped++;
+          else out.push(message);
+          pending = pending.subarray(length);
+        }
+        if (out.length > 0) upstream.write(Buffer.concat(out));
+      });
+    });
+    await new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(0, '127.0.0.1', resolve);
+    });
+    this.port = this.server.address().port;
+  }
+
+  async stop() {
+    if (this.server === null) return;
+    for (const s of this.sockets) s.destroy();
+    await new Promise((resolve) => this.server.close(() => resolve()));
+    this.server = null;
   }
 }

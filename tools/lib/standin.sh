@@ -6,6 +6,7 @@
 # start_standin TRACK CARS SIMHOST-OPTIONS...: the stand-in with the plug-in on
 # a generated track in $work/sim, the simulator's working folder (track files,
 # the plug-in's settings and its log). Sets `port` to the port the plug-in bound.
+# `standin_max_connections`, when set, is the plug-in's MaxConnections.
 start_standin() {
   local track=$1 cars=$2
   shift 2
@@ -13,6 +14,10 @@ start_standin() {
   "$build/tools/trackgen/circuitcast-trackgen" --out "$work/sim" --name "$track" --lf > /dev/null
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   printf '[GENERAL]\nPort=%d\n' "$port" > "$work/sim/CircuitcastPlugin.ini"
+  # More than the plug-in's default number of viewers when the caller asks.
+  if [ -n "${standin_max_connections:-}" ]; then
+    printf 'MaxConnections=%d\n' "$standin_max_connections" >> "$work/sim/CircuitcastPlugin.ini"
+  fi
   "$build/simhost/circuitcast-simhost" --dir "$work/sim" --track "$track" --cars "$cars" --session 7 --quiet "$@" &
   pids+=($!)
   # The plug-in names its log after the port it bound (the next free one if

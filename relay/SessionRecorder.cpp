@@ -115,7 +115,8 @@ bool SessionRecorder::Begin(const SnapshotView& view, std::int64_t receivedMs, c
   return true;
 }
 
-void SessionRecorder::Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay) {
+void SessionRecorder::Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay,
+                             const RaceContext* context) {
   if (!Enabled()) return;
   const double time = view.status->currentTime;
   // Another session (header) or time going back: the file so far is complete.
@@ -123,13 +124,27 @@ void SessionRecorder::Sample(const SnapshotView& view, std::int64_t receivedMs, 
                   header_.sessionNumber != view.sessionInfo->sessionNumber || time < writer_->LastTime())) {
     Close();
   }
+  // The context the relay answered since the sample before (the replies to
+  // that sample's change marks come after it): stored at that sample's time.
+  const bool newFile = !writer_;
+  if (writer_ && context && writer_->LastTime() >= 0.0 && time > writer_->LastTime() &&
+      !writer_->StoreContext(writer_->LastTime(), receivedMs, *context)) {
+    Stop(writer_->Path() + ": " + writer_->Error());
+    return;
+  }
   if (!writer_ && !Begin(view, receivedMs, replay)) return;
   RecordedSample sample;
   sample.receivedMs = receivedMs;
   sample.status = *view.status;
   const std::size_t count = view.status->vehicleCount;
   sample.records.assign(view.updates, view.updates + count);
-  if (!writer_->Append(sample, std::span(view.infos, count))) Stop(writer_->Path() + ": " + writer_->Error());
+  if (!writer_->Append(sample, std::span(view.infos, count))) {
+    Stop(writer_->Path() + ": " + writer_->Error());
+    return;
+  }
+  // A file's first sample takes the context held when it came.
+  if (newFile && context && !writer_->StoreContext(writer_->LastTime(), receivedMs, *context))
+    Stop(writer_->Path() + ": " + writer_->Error());
 }
 
 }  // namespace circuitcast

@@ -6,6 +6,7 @@
 // and options are refused with a message naming them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -253,6 +254,25 @@ TEST(RelayReplay, ServesTheRecordingAsTheLiveRelayDidThenHoldsItStale) {
     EXPECT_EQ(replayed->vehicles, live.vehicles) << "VehicleContext at " << time;
     EXPECT_EQ(replayed->session, live.session) << "SessionContext at " << time;
     EXPECT_EQ(replayed->raceControl, live.raceControl) << "RaceControl at " << time;
+    // The page: the session's context of that moment, and the events up to it
+    // (those before --from included) and none after.
+    const auto session = nlohmann::json::parse(HttpGet(from.httpPort, "/api/session"), nullptr, false);
+    const char* phases[] = {"before", "reconnaissance", "grid-walk", "formation", "countdown",
+                            "green", "full-course-yellow", "stopped", "over"};
+    ASSERT_TRUE(session.is_object());
+    EXPECT_EQ(session["contextAvailable"], true);
+    if (recorded.session.valid && recorded.session.gamePhase >= 0 && recorded.session.gamePhase <= 8) {
+      EXPECT_EQ(session["phase"], phases[recorded.session.gamePhase]) << session["phase"];
+    }
+    const auto events = nlohmann::json::parse(HttpGet(from.httpPort, "/api/events"), nullptr, false);
+    ASSERT_TRUE(events.is_object() && events["events"].is_array()) << events;
+    std::vector<std::string> told;
+    for (const auto& event : events["events"]) {
+      EXPECT_LE(event["time"].get<double>(), time + 0.001) << event;
+      if (event["kind"] == "message") told.push_back(event["text"]);
+    }
+    for (const RaceControlMessage& line : recorded.messages)
+      EXPECT_NE(std::find(told.begin(), told.end(), line.text), told.end()) << line.text << " not told";
     EXPECT_EQ(from.Stop(), 0);
     ++contextsCompared;
   }

@@ -168,7 +168,8 @@ void Relay::Stop() {
 #endif
   binary_.Stop();
   web_.Stop();
-  recorder_.Close();
+  // What the upstream answered after the last sample is kept too.
+  recorder_.Close(data_.contextAnswered ? &data_.context : nullptr);
   log_.Line("Relay stopped.\n");
 }
 

@@ -1,5 +1,6 @@
 #include "SessionRecorder.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -42,8 +43,14 @@ void SessionRecorder::Analytics(const RaceAnalytics& analytics, double time) {
   if (!writer_->StoreAnalytics(rows_.Laps(), rows_.Stops())) Stop(writer_->Path() + ": " + writer_->Error());
 }
 
-void SessionRecorder::Close() {
+void SessionRecorder::Close(const RaceContext* context) {
   if (!writer_) return;
+  if (context && writer_->LastTime() >= 0.0) {
+    const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    writer_->StoreContext(writer_->LastTime(), nowMs, *context);
+  }
   writer_->Close();
   log_.Line("Recording " + writer_->Path() + " closed.\n");
   writer_.reset();

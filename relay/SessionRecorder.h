@@ -52,8 +52,9 @@ class SessionRecorder {
   /// What the analytics learned from the sample just recorded: the laps and
   /// pit stops new since, kept beside the samples so a seek needs no replay.
   void Analytics(const RaceAnalytics& analytics, double time);
-  /// Closes the file (a clean end).
-  void Close();
+  /// Closes the file (a clean end), storing first what changed of `context`
+  /// since the last sample (null: nothing, as for a session that ended).
+  void Close(const RaceContext* context = nullptr);
 
   bool Enabled() const { return !options_.dir.empty() && !stopped_; }
   /// The file being written, or empty.

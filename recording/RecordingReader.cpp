@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "RecordingWriter.h"
@@ -112,6 +113,17 @@ bool RecordingReader::Load(std::string& error) {
   }
   summary_.analytics = tables.Int(0) == 2;
   tables.Finalize();
+  SqliteStatement contextTables;
+  if (!contextTables.Prepare(db_,
+                             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                             "name IN ('session_context', 'vehicle_context', 'race_control')",
+                             reason) ||
+      contextTables.Next() != Step::kRow) {
+    error = Damaged(reason.empty() ? db_.LastError() : reason);
+    return false;
+  }
+  summary_.context = contextTables.Int(0) == 3;
+  contextTables.Finalize();
   return LoadIdentities(error);
 }
 
@@ -336,6 +348,126 @@ bool RecordingReader::ReadTrack(TrackStrip& strip, std::string& error) {
   strip.segments = std::move(segments);
   std::memcpy(strip.bounds, bounds.data(), sizeof strip.bounds);
   strip.SetReady(true);
+  return true;
+}
+
+bool RecordingReader::LoadContext(std::string& error) {
+  std::string reason;
+  SqliteStatement sessions, vehicles, lines;
+  if (!sessions.Prepare(db_, "SELECT time, record FROM session_context ORDER BY id", reason) ||
+      !vehicles.Prepare(db_, "SELECT time, count, records FROM vehicle_context ORDER BY id", reason) ||
+      !lines.Prepare(db_, "SELECT time, sequence, session_time, text FROM race_control ORDER BY id", reason)) {
+    error = Damaged(reason);
+    return false;
+  }
+  // Rows go in the order stored, so their times only rise; a row whose does
+  // not was altered, and would make the search below wrong.
+  const auto inOrder = [](double time, double before) { return std::isfinite(time) && time >= before; };
+  ContextRows rows;
+  for (Step step; (step = sessions.Next()) != Step::kDone;) {
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    const double time = sessions.Real(0);
+    if (sessions.Blob(1).size() != sizeof(SessionContextRecord) ||
+        !inOrder(time, rows.sessions.empty() ? -1e300 : rows.sessions.back().time)) {
+      error = Damaged("a session context row that does not add up");
+      return false;
+    }
+    ContextRows::Session row;
+    row.time = time;
+    std::memcpy(&row.record, sessions.Blob(1).data(), sizeof row.record);
+    rows.sessions.push_back(row);
+  }
+  for (Step step; (step = vehicles.Next()) != Step::kDone;) {
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    const double time = vehicles.Real(0);
+    const std::int64_t count = vehicles.Int(1);
+    const auto blob = vehicles.Blob(2);
+    if (count < 0 || count > TimingData::kMaxVehicles ||
+        blob.size() != static_cast<std::size_t>(count) * sizeof(VehicleContextRecord) ||
+        !inOrder(time, rows.vehicles.empty() ? -1e300 : rows.vehicles.back().time)) {
+      error = Damaged("a car context row that does not add up");
+      return false;
+    }
+    ContextRows::Vehicles row;
+    row.time = time;
+    row.records.resize(static_cast<std::size_t>(count));
+    if (count) std::memcpy(row.records.data(), blob.data(), blob.size());
+    rows.vehicles.push_back(std::move(row));
+  }
+  for (Step step; (step = lines.Next()) != Step::kDone;) {
+    if (step == Step::kError) {
+      error = Damaged(db_.LastError());
+      return false;
+    }
+    const double time = lines.Real(0);
+    const std::int64_t sequence = lines.Int(1);
+    const auto text = lines.Blob(3);
+    if (sequence < 0 || sequence > 0xffffffffLL || text.size() > RaceContext::kMaxRaceControlText ||
+        !inOrder(time, rows.lines.empty() ? -1e300 : rows.lines.back().time)) {
+      error = Damaged("a race-control row that does not add up");
+      return false;
+    }
+    ContextRows::Line row;
+    row.time = time;
+    row.message.sequence = static_cast<std::uint32_t>(sequence);
+    row.message.sessionTime = lines.IsNull(2) ? std::numeric_limits<float>::quiet_NaN()
+                                              : static_cast<float>(lines.Real(2));
+    row.message.text.assign(text.begin(), text.end());
+    rows.lines.push_back(std::move(row));
+  }
+  context_ = std::move(rows);
+  contextLoaded_ = true;
+  return true;
+}
+
+const RecordingReader::ContextRows* RecordingReader::Context(std::string& error) {
+  if (!contextLoaded_) {
+    if (!summary_.context) {
+      contextLoaded_ = true;
+    } else if (!LoadContext(error)) {
+      return nullptr;
+    }
+  }
+  return &context_;
+}
+
+bool RecordingReader::ContextAt(double time, RaceContext& context, std::string& error) {
+  error.clear();
+  const ContextRows* rows = Context(error);
+  if (!rows) return false;
+  const auto upTo = [time](const auto& list) {
+    return std::upper_bound(list.begin(), list.end(), time,
+                            [](double t, const auto& row) { return t < row.time; }) -
+           list.begin();
+  };
+  const std::ptrdiff_t sessions = upTo(rows->sessions);
+  const std::ptrdiff_t vehicles = upTo(rows->vehicles);
+  const std::ptrdiff_t lines = upTo(rows->lines);
+  if (sessions == 0 && vehicles == 0 && lines == 0) return false;
+  context.session = sessions > 0 ? rows->sessions[static_cast<std::size_t>(sessions - 1)].record
+                                 : SessionContextRecord{};
+  context.vehicles.assign(TimingData::kMaxVehicles, VehicleContextRecord{});
+  if (vehicles > 0) {
+    const auto& records = rows->vehicles[static_cast<std::size_t>(vehicles - 1)].records;
+    std::copy(records.begin(), records.end(), context.vehicles.begin());
+  }
+  // The lines a relay keeps: the newest, back to where the upstream's
+  // numbering started again (a relay drops what it kept then).
+  context.messages.clear();
+  for (std::ptrdiff_t i = lines - 1; i >= 0 && context.messages.size() < RaceContext::kMaxMessagesKept; --i) {
+    const RaceControlMessage& message = rows->lines[static_cast<std::size_t>(i)].message;
+    if (!context.messages.empty() &&
+        static_cast<std::int32_t>(context.messages.front().sequence - message.sequence) <= 0)
+      break;
+    context.messages.push_front(message);
+  }
+  context.nextSequence = context.messages.empty() ? 0 : context.messages.back().sequence + 1;
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AnalyticsRows.h"
+#include "RaceContext.h"
 #include "SampleBlock.h"
 #include "SqliteDatabase.h"
 #include "TimingData.h"
@@ -36,6 +37,27 @@ class RecordingReader {
     double lastTime = -1.0;
     std::size_t cars = 0;         // drivers named in the recording
     bool analytics = false;       // holds lap and stop rows (schema 2 on)
+    bool context = false;         // has the race context's tables (schema 4 on)
+  };
+
+  /// Every stored change of the race context, in the order stored; `time` is
+  /// the session time of the sample it was answered after.
+  struct ContextRows {
+    struct Session {
+      double time = 0.0;
+      SessionContextRecord record{};
+    };
+    struct Vehicles {
+      double time = 0.0;
+      std::vector<VehicleContextRecord> records;  // the cars', empty ones after the last cut
+    };
+    struct Line {
+      double time = 0.0;
+      RaceControlMessage message;
+    };
+    std::vector<Session> sessions;
+    std::vector<Vehicles> vehicles;
+    std::vector<Line> lines;
   };
 
   /// One moment: the sample and the identities in effect at its time.
@@ -71,6 +93,18 @@ class RecordingReader {
   /// was then).
   bool AnalyticsAt(double time, std::vector<LapRow>& laps, std::vector<StopRow>& stops, std::string& error);
 
+  /// The stored race context, read on the first call (a file still being
+  /// written is seen as it was then); empty for a file without it. Null with
+  /// the reason when the file turns out damaged.
+  const ContextRows* Context(std::string& error);
+  /// The race context a relay held at session time `time`: the newest session
+  /// and car records stored at or before it (the cars' list a full field long,
+  /// cleared past the cars, as a relay holds it) and the race-control lines a
+  /// relay keeps, as it kept them then. False with `error` empty when none was
+  /// stored by then (the upstream had not answered, or an older file); false
+  /// with the reason when the file turns out damaged.
+  bool ContextAt(double time, RaceContext& context, std::string& error);
+
   /// The stored outline, ready; false when there is none (`error` empty) or it
   /// is damaged (`error` says so).
   bool ReadTrack(TrackStrip& strip, std::string& error);
@@ -105,6 +139,10 @@ class RecordingReader {
     std::optional<double> timeLost;
     double lossKnownAt = 0.0;
   };
+  bool LoadContext(std::string& error);
+  bool contextLoaded_ = false;
+  ContextRows context_;
+
   bool analyticsLoaded_ = false;
   std::vector<LapRow> laps_;        // in time order
   std::vector<double> lapTimes_;    // their times, for the search

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,7 +48,7 @@ CREATE TABLE pending(
   id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL, sample BLOB NOT NULL);
 CREATE TABLE track(
   id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, bounds BLOB NOT NULL, segments BLOB NOT NULL);
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 )sql";
 
 // What the analytics derived (new in version 2; a continued version-1 file
@@ -63,7 +65,34 @@ CREATE TABLE IF NOT EXISTS stops(
 CREATE INDEX IF NOT EXISTS stops_by_time ON stops(entry_time);
 )sql";
 
-static_assert(RecordingWriter::kSchemaVersion == 3, "kSchema sets user_version 3");
+// The race context (new in version 4; a continued older file gets them too):
+// each change with the session time of the sample it was answered after.
+constexpr const char* kContextSchema = R"sql(
+CREATE TABLE IF NOT EXISTS session_context(
+  id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL, record BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS vehicle_context(
+  id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL,
+  count INTEGER NOT NULL, records BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS race_control(
+  id INTEGER PRIMARY KEY, time REAL NOT NULL, received_unix_ms INTEGER NOT NULL,
+  sequence INTEGER NOT NULL, session_time REAL, text BLOB NOT NULL);
+)sql";
+
+static_assert(RecordingWriter::kSchemaVersion == 4, "kSchema sets user_version 4");
+
+// Lines remembered as stored, to tell a line the relay holds from a new one:
+// more than a relay keeps, so none it still holds is stored twice.
+constexpr std::size_t kLinesRemembered = 2 * RaceContext::kMaxMessagesKept;
+
+// The cars' records without the empty ones after the last car (a relay holds
+// a full field's worth, cleared past the cars it was answered).
+std::vector<std::uint8_t> VehicleContextBytes(const std::vector<VehicleContextRecord>& vehicles) {
+  std::size_t count = vehicles.size();
+  static const VehicleContextRecord kEmpty{};
+  while (count > 0 && std::memcmp(&vehicles[count - 1], &kEmpty, sizeof kEmpty) == 0) --count;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(vehicles.data());
+  return std::vector<std::uint8_t>(bytes, bytes + count * sizeof(VehicleContextRecord));
+}
 
 std::span<const std::uint8_t> Bytes(const void* data, std::size_t size) {
   return {static_cast<const std::uint8_t*>(data), size};
@@ -86,7 +115,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
   if (!writer->db_.Open(path, SqliteDatabase::Mode::kCreate, error)) return nullptr;
   if (!writer->db_.Exec("PRAGMA page_size = 1024; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", error) ||
       !writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kSchema, error) ||
-      !writer->db_.Exec(kAnalyticsSchema, error)) {
+      !writer->db_.Exec(kAnalyticsSchema, error) || !writer->db_.Exec(kContextSchema, error)) {
     return nullptr;
   }
   SqliteStatement meta;
@@ -146,9 +175,34 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Continue(const std::string& pa
   // file: it says so, so a program that reads only the older layout refuses
   // it by its version.
   if (older && (!writer->db_.Exec("BEGIN", error) || !writer->db_.Exec(kAnalyticsSchema, error) ||
-                !writer->db_.Exec("PRAGMA user_version = 3; UPDATE meta SET value = '3' WHERE key = 'schema'; COMMIT;",
+                !writer->db_.Exec(kContextSchema, error) ||
+                !writer->db_.Exec("PRAGMA user_version = 4; UPDATE meta SET value = '4' WHERE key = 'schema'; COMMIT;",
                                   error)))
     return nullptr;
+  static_assert(kSchemaVersion == 4, "the upgrade above sets version 4");
+  // The context as last stored, so only what changed while the relay was
+  // away is stored again.
+  {
+    SqliteStatement session, vehicles, lines;
+    if (!session.Prepare(writer->db_, "SELECT record FROM session_context ORDER BY id DESC LIMIT 1", error) ||
+        !vehicles.Prepare(writer->db_, "SELECT records FROM vehicle_context ORDER BY id DESC LIMIT 1", error) ||
+        !lines.Prepare(writer->db_, "SELECT sequence, text FROM race_control ORDER BY id DESC LIMIT ?1", error))
+      return nullptr;
+    if (session.Next() == SqliteStatement::Step::kRow && session.Blob(0).size() == sizeof(SessionContextRecord)) {
+      std::memcpy(&writer->lastSessionContext_, session.Blob(0).data(), sizeof(SessionContextRecord));
+      writer->haveSessionContext_ = true;
+    }
+    if (vehicles.Next() == SqliteStatement::Step::kRow) {
+      const auto blob = vehicles.Blob(0);
+      writer->lastVehicleContext_.assign(blob.begin(), blob.end());
+      writer->haveVehicleContext_ = true;
+    }
+    lines.Bind(1, static_cast<std::int64_t>(kLinesRemembered));
+    while (lines.Next() == SqliteStatement::Step::kRow) {
+      const auto text = lines.Blob(1);
+      writer->lastLines_.emplace_front(static_cast<std::uint32_t>(lines.Int(0)), std::string(text.begin(), text.end()));
+    }
+  }
   SqliteStatement last;
   if (!last.Prepare(writer->db_, "SELECT records FROM identities ORDER BY id DESC LIMIT 1", error)) return nullptr;
   if (last.Next() == SqliteStatement::Step::kRow) {
@@ -226,7 +280,16 @@ bool RecordingWriter::Prepare(std::string& error) {
          replaceStop_.Prepare(db_,
                               "INSERT OR REPLACE INTO stops(driver, lap, entry_time, exit_time, exit_lap, time_lost, "
                               "loss_known_time) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                              error);
+                              error) &&
+         insertSessionContext_.Prepare(
+             db_, "INSERT INTO session_context(time, received_unix_ms, record) VALUES (?1, ?2, ?3)", error) &&
+         insertVehicleContext_.Prepare(
+             db_, "INSERT INTO vehicle_context(time, received_unix_ms, count, records) VALUES (?1, ?2, ?3, ?4)",
+             error) &&
+         insertRaceControl_.Prepare(db_,
+                                    "INSERT INTO race_control(time, received_unix_ms, sequence, session_time, text) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                    error);
 }
 
 namespace {
@@ -463,6 +526,84 @@ bool RecordingWriter::Append(const RecordedSample& sample, std::span<const Vehic
   return true;
 }
 
+bool RecordingWriter::StoreContext(double time, std::int64_t receivedMs, const RaceContext& context) {
+  if (failed_ || !db_.IsOpen()) return false;
+  if (!std::isfinite(time)) return true;
+  struct Line {
+    std::uint32_t sequence;
+    float sessionTime;
+    std::string text;
+  };
+  std::optional<SessionContextRecord> session;
+  if (!haveSessionContext_ || std::memcmp(&lastSessionContext_, &context.session, sizeof context.session) != 0) {
+    session = context.session;
+    lastSessionContext_ = context.session;
+    haveSessionContext_ = true;
+  }
+  std::optional<std::vector<std::uint8_t>> vehicles;
+  std::vector<std::uint8_t> bytes = VehicleContextBytes(context.vehicles);
+  if (!haveVehicleContext_ || bytes != lastVehicleContext_) {
+    lastVehicleContext_ = bytes;
+    vehicles = std::move(bytes);
+    haveVehicleContext_ = true;
+  }
+  std::vector<Line> lines;
+  for (const RaceControlMessage& message : context.messages) {
+    const bool stored = std::any_of(lastLines_.begin(), lastLines_.end(), [&](const auto& line) {
+      return line.first == message.sequence && line.second == message.text;
+    });
+    if (stored) continue;
+    lines.push_back({message.sequence, message.sessionTime, message.text});
+    lastLines_.emplace_back(message.sequence, message.text);
+    if (lastLines_.size() > kLinesRemembered) lastLines_.pop_front();
+  }
+  if (!session && !vehicles && lines.empty()) return true;
+  // Stored by the writer's thread like the laps: a kill loses at most what
+  // changed since the sample before.
+  Post([this, time, receivedMs, session, vehicles = std::move(vehicles), lines = std::move(lines)] {
+    if (!begin_.Run()) {
+      Fail("cannot begin a transaction");
+      return;
+    }
+    if (session) {
+      insertSessionContext_.Bind(1, time);
+      insertSessionContext_.Bind(2, receivedMs);
+      insertSessionContext_.Bind(3, Bytes(&*session, sizeof *session));
+      if (!insertSessionContext_.Run()) {
+        Fail("cannot write the session context");
+        return;
+      }
+    }
+    if (vehicles) {
+      insertVehicleContext_.Bind(1, time);
+      insertVehicleContext_.Bind(2, receivedMs);
+      insertVehicleContext_.Bind(3, static_cast<std::int64_t>(vehicles->size() / sizeof(VehicleContextRecord)));
+      insertVehicleContext_.Bind(4, std::span<const std::uint8_t>(*vehicles));
+      if (!insertVehicleContext_.Run()) {
+        Fail("cannot write the cars' context");
+        return;
+      }
+    }
+    for (const Line& line : lines) {
+      insertRaceControl_.Bind(1, time);
+      insertRaceControl_.Bind(2, receivedMs);
+      insertRaceControl_.Bind(3, static_cast<std::int64_t>(line.sequence));
+      // SQLite keeps no NaN: a time that is not a number is stored as NULL.
+      if (std::isfinite(line.sessionTime))
+        insertRaceControl_.Bind(4, static_cast<double>(line.sessionTime));
+      else
+        insertRaceControl_.BindNull(4);
+      insertRaceControl_.Bind(5, Bytes(line.text.data(), line.text.size()));
+      if (!insertRaceControl_.Run()) {
+        Fail("cannot write a race-control line");
+        return;
+      }
+    }
+    if (!commit_.Run()) Fail("cannot commit");
+  });
+  return true;
+}
+
 bool RecordingWriter::StoreTrack(const TrackStrip& strip) {
   if (failed_ || !db_.IsOpen()) return false;
   std::vector<std::uint8_t> segments;
@@ -524,6 +665,9 @@ void RecordingWriter::Close() {
   updateLast_.Finalize();
   replaceLap_.Finalize();
   replaceStop_.Finalize();
+  insertSessionContext_.Finalize();
+  insertVehicleContext_.Finalize();
+  insertRaceControl_.Finalize();
   db_.Close();
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "AnalyticsRows.h"
+#include "RaceContext.h"
 #include "SampleBlock.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
@@ -39,11 +40,12 @@ namespace circuitcast {
 
 class RecordingWriter {
  public:
-  /// The schema this program writes (PRAGMA user_version). 3: the open
+  /// The schema this program writes (PRAGMA user_version). 4: the race
+  /// context's tables (session_context, vehicle_context, race_control); 3: the open
   /// stretch in the side file (the `pending` table stays, empty);
   /// 2: blocks in the field-wise layout (SampleBlock "CCB2"), the open stretch
   /// as `pending` rows; 1 had only "CCB1" blocks. All read as before.
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
   /// The meta table's "format" value that marks a file as a recording.
   static constexpr const char* kFormat = "circuitcast-recording";
   /// Session seconds one compressed block spans at most (what a seek decodes:
@@ -85,6 +87,13 @@ class RecordingWriter {
   /// is stored again as it completes and a relay that rebuilt its analytics
   /// may store them all again. False once failed.
   bool StoreAnalytics(std::span<const LapRow> laps, std::span<const StopRow> stops);
+  /// Stores what of the race context changed since it was last stored (or
+  /// since the file began; a continued file compares with what it holds): the
+  /// session record, the cars' records and the race-control lines not stored
+  /// yet, each at session time `time`. The relay passes the newest sample's
+  /// time, so a row holds what a viewer was answered from that sample until
+  /// the next one. False once failed.
+  bool StoreContext(double time, std::int64_t receivedMs, const RaceContext& context);
   /// Stores the outline (replacing one stored before). False once failed.
   bool StoreTrack(const TrackStrip& strip);
   /// Folds the open stretch into a block and closes the file (clean end).
@@ -127,7 +136,14 @@ class RecordingWriter {
   SqliteStatement begin_, commit_, rollback_;
   SqliteStatement insertPending_, selectPending_, deletePending_, insertBlock_, insertIdentities_;
   SqliteStatement replaceTrack_, updateLast_, replaceLap_, replaceStop_;
+  SqliteStatement insertSessionContext_, insertVehicleContext_, insertRaceControl_;
   std::vector<std::uint8_t> lastIdentities_;
+  // The race context as last stored (read back by Continue).
+  bool haveSessionContext_ = false;
+  SessionContextRecord lastSessionContext_{};
+  bool haveVehicleContext_ = false;
+  std::vector<std::uint8_t> lastVehicleContext_;  // trailing empty records cut
+  std::deque<std::pair<std::uint32_t, std::string>> lastLines_;  // the newest lines stored
   double lastTime_ = -1.0;
   std::vector<RecordedSample> open_;  // the open stretch, also in side file log_
   int logFds_[2] = {-1, -1};

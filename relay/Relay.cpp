@@ -73,8 +73,18 @@ Relay::Relay(boost::asio::io_context& io, const RelayOptions& options, RelayLog&
     replay.path = options.replayPath;
     replay.speed = options.replaySpeed;
     replay.from = options.replayFrom;
-    replay_ = std::make_unique<ReplaySource>(io, std::move(replay), data_, log, observer,
-                                             [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
+    // The samples before the start feed the analytics and the race-control
+    // feed as they came live, so the page's events reach the replayed moment
+    // and go no further.
+    replay_ = std::make_unique<ReplaySource>(
+        io, std::move(replay), data_, log, observer, [this](const SnapshotView& past, const RaceContext& context) {
+          web_.PrimeAnalytics(past);
+          const std::uint32_t told = feed_.NextSequence();
+          const std::size_t count = past.status->vehicleCount;
+          feed_.Observe(web_.Analytics(), *past.sessionInfo, *past.status, std::span(past.updates, count),
+                        std::span(past.infos, count), context);
+          if (feed_.NextSequence() != told) web_.PublishEvents(feed_.EventsSince(told));
+        });
   }
 #ifndef CIRCUITCAST_NO_PUBLISH
   if (!options.publishUrl.empty()) {
@@ -158,7 +168,8 @@ void Relay::Stop() {
 #endif
   binary_.Stop();
   web_.Stop();
-  recorder_.Close();
+  // What the upstream answered after the last sample is kept too.
+  recorder_.Close(data_.contextAnswered ? &data_.context : nullptr);
   log_.Line("Relay stopped.\n");
 }
 
@@ -170,7 +181,8 @@ void Relay::SampleArrived() {
   const std::int64_t receivedMs = UnixMilliseconds();
   data_.ReadSnapshot([this, receivedMs](const SnapshotView& view) {
     // A continued recording's samples rebuild the analytics before this one.
-    recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); });
+    recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); },
+                     data_.contextAnswered ? &data_.context : nullptr);
     web_.SetRecording(recorder_.CurrentPath());
     web_.PublishSample(view, UpstreamState::kLive, data_.contextAnswered ? &data_.context : nullptr);
     const std::uint32_t told = feed_.NextSequence();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <utility>
 
 #include "RelayData.h"
@@ -81,6 +83,11 @@ bool ReplaySource::Open(std::string& error) {
   start_ = clock_->DueIndex(times_, now);
   if (start_ == ReplayClock::kNone) start_ = 0;
 
+  // The race context (none in a file made before it was recorded): a damaged
+  // one is refused now too.
+  context_ = reader_->Context(error);
+  if (!context_) return false;
+
   auto strip = std::make_shared<TrackStrip>();
   if (reader_->ReadTrack(*strip, error)) {
     outline_ = std::move(strip);
@@ -115,14 +122,28 @@ void ReplaySource::Prepare() {
     std::size_t index = 0;
     std::vector<VehicleInfoRecord> infos;
     std::string error;
+    // The context as the live relay held it at each sample: the rows stored
+    // before its time (those at its time were answered after it).
+    RaceContext context;
+    std::size_t sessionRow = 0, vehicleRow = 0, lineRow = 0;
     const bool whole = reader_->ForEachSample(
         [&](const RecordedSample& sample, std::span<const VehicleInfoRecord> identities) {
           if (index++ >= start_) return;
+          const double time = sample.status.currentTime;
+          for (; sessionRow < context_->sessions.size() && context_->sessions[sessionRow].time < time; ++sessionRow)
+            context.session = context_->sessions[sessionRow].record;
+          for (; vehicleRow < context_->vehicles.size() && context_->vehicles[vehicleRow].time < time; ++vehicleRow) {
+            const auto& records = context_->vehicles[vehicleRow].records;
+            context.vehicles.assign(TimingData::kMaxVehicles, VehicleContextRecord{});
+            std::copy(records.begin(), records.end(), context.vehicles.begin());
+          }
+          for (; lineRow < context_->lines.size() && context_->lines[lineRow].time < time; ++lineRow)
+            ReplyHandler::MergeRaceControl({context_->lines[lineRow].message}, context);
           // A view carries an identity for every car of its status.
           infos.assign(identities.begin(), identities.end());
           if (infos.size() < sample.status.vehicleCount) infos.resize(sample.status.vehicleCount);
           const SnapshotView view{&info.header, &sample.status, sample.records.data(), infos.data()};
-          prime_(view);
+          prime_(view, context);
         },
         error);
     if (!whole) log_.Line("ERROR: " + error + ".\n");
@@ -132,6 +153,49 @@ void ReplaySource::Prepare() {
   const std::size_t length = MessageBuilder::SessionInfoReply(0, info.header, reply_);
   Feed(reply_.data(), length);
   wantVehicles_ = true;
+  // The context the live relay held when the starting sample came.
+  sessionRow_ = vehicleRow_ = lineRow_ = 0;
+  FeedContext(times_[start_], false);
+}
+
+void ReplaySource::FeedContext(double time, bool inclusive) {
+  if (!context_) return;
+  const auto due = [time, inclusive](double rowTime) { return inclusive ? rowTime <= time : rowTime < time; };
+  // Only the newest record of each kind matters: a live relay keeps no other.
+  std::optional<std::size_t> session, vehicles;
+  for (; sessionRow_ < context_->sessions.size() && due(context_->sessions[sessionRow_].time); ++sessionRow_)
+    session = sessionRow_;
+  for (; vehicleRow_ < context_->vehicles.size() && due(context_->vehicles[vehicleRow_].time); ++vehicleRow_)
+    vehicles = vehicleRow_;
+  if (session) {
+    const std::size_t length =
+        MessageBuilder::SessionContextReply(0, context_->sessions[*session].record, reply_);
+    Feed(reply_.data(), length);
+  }
+  if (vehicles) {
+    const auto& records = context_->vehicles[*vehicles].records;
+    const std::size_t length = MessageBuilder::VehicleContextReply(
+        0, records.data(), static_cast<std::uint8_t>(std::min<std::size_t>(records.size(), 255)), reply_);
+    Feed(reply_.data(), length);
+  }
+  // The lines in the order they came, at most a reply's worth at a time.
+  std::deque<RaceControlMessage> lines;
+  const auto flush = [&] {
+    if (lines.empty()) return;
+    std::uint32_t from = lines.front().sequence;
+    const std::size_t length = MessageBuilder::RaceControlReply(0, lines, from, reply_);
+    Feed(reply_.data(), length);
+    lines.clear();
+  };
+  for (; lineRow_ < context_->lines.size() && due(context_->lines[lineRow_].time); ++lineRow_) {
+    // A numbering that starts again goes in a reply of its own, as it came.
+    if (!lines.empty() &&
+        (lines.size() == RaceContext::kMaxMessagesKept ||
+         static_cast<std::int32_t>(context_->lines[lineRow_].message.sequence - lines.back().sequence) <= 0))
+      flush();
+    lines.push_back(context_->lines[lineRow_].message);
+  }
+  flush();
 }
 
 void ReplaySource::Tick() {
@@ -175,6 +239,8 @@ bool ReplaySource::Deliver(std::size_t index) {
                                                              state.sample.status, state.sample.records.data(), reply_);
   Feed(reply_.data(), length);
   AnswerRequests();
+  // What the live relay was answered after this sample, before the next.
+  FeedContext(times_[index], true);
   return true;
 }
 
@@ -216,7 +282,7 @@ void ReplaySource::Feed(const std::uint8_t* bytes, std::size_t size) {
 
 void ReplaySource::HandleReply(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength) {
   const std::int32_t samplesBefore = data_.history.SampleCount();
-  replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving);
+  replies_.Handle(header, body, bodyLength, &data_.history, &data_.receiving, &data_.context);
   UpstreamClient::Announce(header, body, bodyLength, samplesBefore, data_, log_, vehiclesSeen_, observer_);
 }
 
@@ -246,5 +312,7 @@ void ReplaySource::DataStored() {
 void ReplaySource::ChangesMarked(std::uint8_t mask) { data_.marks.Mark(mask); }
 
 void ReplaySource::Log(const char* text) { log_.Line(text); }
+
+void ReplaySource::ContextStored(MessageType type, bool changed) { data_.ContextStored(type, changed); }
 
 }  // namespace circuitcast

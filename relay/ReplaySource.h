@@ -40,9 +40,11 @@ class ReplaySource : private ReplyHandler::Listener {
     double speed = 1.0;           // within ReplayClock's range
     std::optional<double> from;   // session seconds; none: the first sample
   };
-  /// Receives every sample before the starting one, in order, so the
-  /// analytics hold the session up to there.
-  using Prime = std::function<void(const SnapshotView&)>;
+  /// Receives every sample before the starting one, in order, with the race
+  /// context the live relay held when it came (empty where none was
+  /// recorded), so the analytics and the race-control feed hold the session
+  /// up to there.
+  using Prime = std::function<void(const SnapshotView&, const RaceContext&)>;
 
   ReplaySource(boost::asio::io_context& io, Options options, RelayData& data, RelayLog& log,
                UpstreamClient::Observer& observer, Prime prime);
@@ -69,6 +71,10 @@ class ReplaySource : private ReplyHandler::Listener {
   void Schedule();
   bool Deliver(std::size_t index);
   void AnswerRequests();
+  /// Hands the relay the recorded race context up to session time `time`
+  /// (the rows stored at it too when `inclusive`) as the replies a live
+  /// upstream sent: the newest session and car records, the new lines.
+  void FeedContext(double time, bool inclusive);
   void Feed(const std::uint8_t* bytes, std::size_t size);
   void HandleReply(const MessageHeader& header, const std::uint8_t* body, std::size_t bodyLength);
   void Finish();
@@ -80,6 +86,7 @@ class ReplaySource : private ReplyHandler::Listener {
   void FirstVehicles() override {}
   void ChangesMarked(std::uint8_t mask) override;
   void Log(const char* text) override;
+  void ContextStored(MessageType type, bool changed) override;
 
   Options options_;
   RelayData& data_;
@@ -94,6 +101,9 @@ class ReplaySource : private ReplyHandler::Listener {
   std::optional<ReplayClock> clock_;
   std::shared_ptr<TrackStrip> outline_;  // the recorded outline, or none
   std::vector<VehicleInfoRecord> identities_;  // the list last delivered
+  const RecordingReader::ContextRows* context_ = nullptr;  // held by reader_
+  // The first context rows not yet handed over.
+  std::size_t sessionRow_ = 0, vehicleRow_ = 0, lineRow_ = 0;
 
   boost::asio::steady_timer timer_;
   MessageReader wire_;

@@ -1,5 +1,6 @@
 #include "SessionRecorder.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -42,8 +43,14 @@ void SessionRecorder::Analytics(const RaceAnalytics& analytics, double time) {
   if (!writer_->StoreAnalytics(rows_.Laps(), rows_.Stops())) Stop(writer_->Path() + ": " + writer_->Error());
 }
 
-void SessionRecorder::Close() {
+void SessionRecorder::Close(const RaceContext* context) {
   if (!writer_) return;
+  if (context && writer_->LastTime() >= 0.0) {
+    const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    writer_->StoreContext(writer_->LastTime(), nowMs, *context);
+  }
   writer_->Close();
   log_.Line("Recording " + writer_->Path() + " closed.\n");
   writer_.reset();
@@ -115,7 +122,8 @@ bool SessionRecorder::Begin(const SnapshotView& view, std::int64_t receivedMs, c
   return true;
 }
 
-void SessionRecorder::Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay) {
+void SessionRecorder::Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay,
+                             const RaceContext* context) {
   if (!Enabled()) return;
   const double time = view.status->currentTime;
   // Another session (header) or time going back: the file so far is complete.
@@ -123,13 +131,27 @@ void SessionRecorder::Sample(const SnapshotView& view, std::int64_t receivedMs, 
                   header_.sessionNumber != view.sessionInfo->sessionNumber || time < writer_->LastTime())) {
     Close();
   }
+  // The context the relay answered since the sample before (the replies to
+  // that sample's change marks come after it): stored at that sample's time.
+  const bool newFile = !writer_;
+  if (writer_ && context && writer_->LastTime() >= 0.0 && time > writer_->LastTime() &&
+      !writer_->StoreContext(writer_->LastTime(), receivedMs, *context)) {
+    Stop(writer_->Path() + ": " + writer_->Error());
+    return;
+  }
   if (!writer_ && !Begin(view, receivedMs, replay)) return;
   RecordedSample sample;
   sample.receivedMs = receivedMs;
   sample.status = *view.status;
   const std::size_t count = view.status->vehicleCount;
   sample.records.assign(view.updates, view.updates + count);
-  if (!writer_->Append(sample, std::span(view.infos, count))) Stop(writer_->Path() + ": " + writer_->Error());
+  if (!writer_->Append(sample, std::span(view.infos, count))) {
+    Stop(writer_->Path() + ": " + writer_->Error());
+    return;
+  }
+  // A file's first sample takes the context held when it came.
+  if (newFile && context && !writer_->StoreContext(writer_->LastTime(), receivedMs, *context))
+    Stop(writer_->Path() + ": " + writer_->Error());
 }
 
 }  // namespace circuitcast

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AnalyticsRowTracker.h"
+#include "RaceContext.h"
 #include "RaceAnalytics.h"
 #include "RecordingWriter.h"
 #include "RequestContext.h"
@@ -40,15 +41,20 @@ class SessionRecorder {
 
   /// A new sample, received at Unix time `receivedMs`. `replay` gets the
   /// samples of a recording that is continued, before this one is stored.
-  void Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay);
+  /// `context` is the race context as the relay holds it (null while its
+  /// upstream never answered it): what changed since the sample before is
+  /// stored at that sample's time, as what a viewer was answered after it.
+  void Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay,
+              const RaceContext* context = nullptr);
   /// A complete outline of the session's track (stored now, or with the
   /// first sample of a file).
   void Track(std::shared_ptr<const TrackStrip> strip);
   /// What the analytics learned from the sample just recorded: the laps and
   /// pit stops new since, kept beside the samples so a seek needs no replay.
   void Analytics(const RaceAnalytics& analytics, double time);
-  /// Closes the file (a clean end).
-  void Close();
+  /// Closes the file (a clean end), storing first what changed of `context`
+  /// since the last sample (null: nothing, as for a session that ended).
+  void Close(const RaceContext* context = nullptr);
 
   bool Enabled() const { return !options_.dir.empty() && !stopped_; }
   /// The file being written, or empty.

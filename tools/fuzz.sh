@@ -24,7 +24,7 @@ if [ "${1:-}" = "--long" ]; then
   shift 2
 fi
 
-all="plugin_batch viewer_client relay_requests settings track_files strip_chunks http_request recording_file sample_block"
+all="plugin_batch viewer_client relay_requests settings track_files strip_chunks http_request recording_file sample_block sample_log"
 harnesses=${*:-$all}
 
 if [ ! -f "$build/build.ninja" ]; then

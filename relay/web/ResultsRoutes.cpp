@@ -12,6 +12,7 @@
 #include "RecordingFiles.h"
 #include "RecordingReader.h"
 #include "RecordingResults.h"
+#include "SampleLog.h"
 #include "ResultsFormat.h"
 #include "WireText.h"
 
@@ -52,8 +53,9 @@ bool Decode(std::string_view text, std::string& out) {
 }
 
 // What tells whether a recording changed: it changes while it is written in
-// its -wal file, the main file only at a checkpoint, so both count; the -shm
-// index does not (opening a file to read it may make one).
+// its -wal file and its side files (a sample a second, a block a minute), the
+// main file only at a checkpoint, so all count; the -shm index does not
+// (opening a file to read it may make one).
 struct Stamp {
   std::uintmax_t bytes = 0;
   fs::file_time_type modified;
@@ -65,12 +67,14 @@ Stamp StampOf(const RecordingFiles::Entry& entry) {
   stamp.bytes = fs::file_size(entry.path, ec);
   if (ec) stamp.bytes = 0;
   stamp.modified = entry.modified;
-  const std::string wal = entry.path.string() + "-wal";
-  const std::uintmax_t walBytes = fs::file_size(wal, ec);
-  if (ec) return stamp;
-  stamp.bytes += walBytes;
-  const fs::file_time_type walModified = fs::last_write_time(wal, ec);
-  if (!ec) stamp.modified = std::max(stamp.modified, walModified);
+  const std::string file = entry.path.string();
+  for (const std::string& beside : {file + "-wal", SampleLog::PathOf(file, 0), SampleLog::PathOf(file, 1)}) {
+    const std::uintmax_t bytes = fs::file_size(beside, ec);
+    if (ec) continue;
+    stamp.bytes += bytes;
+    const fs::file_time_type modified = fs::last_write_time(beside, ec);
+    if (!ec) stamp.modified = std::max(stamp.modified, modified);
+  }
   return stamp;
 }
 

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "RaceContext.h"
 #include "RecordingReader.h"
+#include "TimingData.h"
 #include "TrackStrip.h"
 
 namespace {
@@ -75,6 +77,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       error);
   if (!whole) CheckError(path, error);
+
+  // The race context at each time: a full field of cars, at most the lines a
+  // relay keeps, their numbering rising.
+  for (const double time : times) {
+    RaceContext context;
+    error.clear();
+    if (reader->ContextAt(time, context, error)) {
+      if (context.vehicles.size() != static_cast<std::size_t>(TimingData::kMaxVehicles) ||
+          context.messages.size() > RaceContext::kMaxMessagesKept)
+        std::abort();
+      for (std::size_t i = 1; i < context.messages.size(); ++i)
+        if (static_cast<std::int32_t>(context.messages[i].sequence - context.messages[i - 1].sequence) <= 0)
+          std::abort();
+    } else if (!error.empty()) {
+      CheckError(path, error);
+    }
+  }
 
   TrackStrip strip;
   error.clear();

@@ -19,6 +19,7 @@
 #include "RaceContext.h"
 #include "RecordingWriter.h"
 #include "SampleBlock.h"
+#include "SampleLog.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
 #include "TimingData.h"
@@ -259,7 +260,24 @@ bool WriteRecording(const std::string& path, bool pending) {
       std::snprintf(cars[i].driverName, sizeof cars[i].driverName, "Driver %u", i);
     }
     const std::size_t kept = pending ? samples.size() - 3 : samples.size();
-    for (std::size_t k = 0; k < kept; ++k) writer->Append(samples[k], {cars, samples[k].records.size()});
+    // The race context as a relay stores it: a car's pit stop and a line
+    // on the way.
+    RaceContext context;
+    context.session.valid = 1;
+    context.session.gamePhase = 5;
+    context.vehicles.assign(TimingData::kMaxVehicles, VehicleContextRecord{});
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      context.vehicles[i].slot = i;
+      std::snprintf(context.vehicles[i].vehicleClass, sizeof context.vehicles[i].vehicleClass, "GT3");
+    }
+    for (std::size_t k = 0; k < kept; ++k) {
+      writer->Append(samples[k], {cars, samples[k].records.size()});
+      if (k == kept / 2) {
+        context.vehicles[1].pitStops = 1;
+        context.messages.push_back({0, samples[k].status.currentTime, "Driver 1 pits"});
+      }
+      writer->StoreContext(samples[k].status.currentTime, samples[k].receivedMs, context);
+    }
     TrackStrip strip;
     strip.SetName("Seed Ring");
     strip.SetSegmentCount(1);
@@ -313,10 +331,28 @@ bool WriteBlocks(const std::string& dir) {
 
 }  // namespace
 
+// A side file as the writer leaves it, its last record cut short; and the
+// same samples before framing, each after its 16-bit length.
+bool WriteSideFiles(const std::string& dir) {
+  const std::vector<RecordedSample> samples = RecordingSamples();
+  Bytes file, plain;
+  for (std::size_t k = 0; k < 4; ++k) {
+    SampleLog::Put(samples[k], file);
+    const Bytes raw = SampleBlock::Raw(samples[k]);
+    plain.push_back(static_cast<std::uint8_t>(raw.size()));
+    plain.push_back(static_cast<std::uint8_t>(raw.size() >> 8));
+    Add(plain, raw);
+  }
+  Bytes torn;
+  SampleLog::Put(samples[4], torn);
+  file.insert(file.end(), torn.begin(), torn.begin() + static_cast<std::ptrdiff_t>(torn.size() / 2));
+  return Write(dir + "/side_file", 0, file) && Write(dir + "/samples_plain", 1, plain);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s CORPUS_DIR (holding plugin_batch/, strip_chunks/, viewer_client/, relay_requests/, "
-                 "recording_file/, sample_block/)\n",
+                 "recording_file/, sample_block/, sample_log/)\n",
                  argv[0]);
     return 2;
   }
@@ -347,5 +383,6 @@ int main(int argc, char** argv) {
   ok &= WriteRecording(root + "/recording_file/closed.sqlite", false);
   ok &= WriteRecording(root + "/recording_file/pending.sqlite", true);
   ok &= WriteBlocks(root + "/sample_block");
+  ok &= WriteSideFiles(root + "/sample_log");
   return ok ? 0 : 1;
 }

@@ -302,7 +302,7 @@ TEST_F(RecordingTest, FilesThatAreNotWholeRecordingsAreRefusedByName) {
                SqliteDatabase db;
                std::string e;
                ASSERT_TRUE(db.Open(p, SqliteDatabase::Mode::kReadWrite, e));
-               ASSERT_TRUE(db.Exec("PRAGMA user_version = 4;", e));
+               ASSERT_TRUE(db.Exec("PRAGMA user_version = 5;", e));
              }),
        "newer version"},
       {other("truncated.sqlite",

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "AnalyticsRows.h"
 #include "ChildProcess.h"
 #include "HttpGet.h"
+#include "RaceContext.h"
 #include "RecordingFiles.h"
 #include "RecordingReader.h"
 #include "StandInProcess.h"
@@ -164,6 +166,30 @@ TEST(RelayRecording, AKilledRelayContinuesItsRecordingAndLosesNoLap) {
     }
   }
   EXPECT_FALSE(stopRows.empty());
+
+  // The race context is kept across the kill: the rows before it stay, the
+  // continued relay stores what changed after (the pit stop counts go on)
+  // and not what it was answered again on reconnecting.
+  const RecordingReader::ContextRows* context = reader->Context(error);
+  ASSERT_TRUE(context) << error;
+  ASSERT_FALSE(context->sessions.empty());
+  ASSERT_FALSE(context->vehicles.empty());
+  EXPECT_LT(context->vehicles.front().time, killedAt - 1.0);
+  EXPECT_GT(context->vehicles.back().time, killedAt + 1.0);
+  const auto stopsAt = [&](double time) {
+    RaceContext held;
+    int stops = 0;
+    EXPECT_TRUE(reader->ContextAt(time, held, error)) << error;
+    for (const VehicleContextRecord& car : held.vehicles) stops += car.pitStops;
+    return stops;
+  };
+  EXPECT_GT(stopsAt(reader->Info().lastTime), stopsAt(killedAt - 1.0));
+  for (std::size_t i = 1; i < context->vehicles.size(); ++i) {
+    const auto& a = context->vehicles[i - 1].records;
+    const auto& b = context->vehicles[i].records;
+    const bool same = a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+    EXPECT_FALSE(same) << "an unchanged car list stored again at " << context->vehicles[i].time;
+  }
 }
 
 }  // namespace

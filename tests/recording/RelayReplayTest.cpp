@@ -6,7 +6,9 @@
 // and options are refused with a message naming them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "RecordingFiles.h"
 #include "RecordingReader.h"
 #include "RecordingWriter.h"
+#include "RaceContext.h"
 #include "RelayProcess.h"
 #include "StandInProcess.h"
 #include "TempDirectory.h"
@@ -57,6 +60,33 @@ std::optional<Bytes> Ask(WireViewer& viewer, std::uint8_t type) {
     if ((*reply)[2] == type) return reply;
   }
   return std::nullopt;
+}
+
+/// The race context a fresh connection is answered at one sample: the
+/// VehicleContext, SessionContext and RaceControl replies between two
+/// UpdateData of the same time (so no sample came in between), by time.
+struct ContextReplies {
+  float time = 0;
+  Bytes vehicles, session, raceControl;
+};
+std::optional<ContextReplies> AskContext(std::uint16_t port) {
+  WireViewer viewer(port);
+  if (viewer.Handshake() != kHandshakeAccepted) return std::nullopt;
+  const std::uint8_t types[] = {kUpdateData, kVehicleContext, kSessionContext, kRaceControl, kUpdateData};
+  Bytes requests;
+  for (const std::uint8_t type : types) {
+    const Bytes request = RequestOf(type);
+    requests.insert(requests.end(), request.begin(), request.end());
+  }
+  if (!viewer.Send(requests)) return std::nullopt;
+  std::vector<Bytes> replies;
+  for (const std::uint8_t type : types) {
+    auto reply = viewer.Next();
+    if (!reply || (*reply)[2] != type) return std::nullopt;
+    replies.push_back(*reply);
+  }
+  if (CarsOf(replies[0]) == 0 || TimeOf(replies[0]) != TimeOf(replies[4])) return std::nullopt;
+  return ContextReplies{TimeOf(replies[0]), BodyOf(replies[1]), BodyOf(replies[2]), BodyOf(replies[3])};
 }
 
 /// Every chunk of the outline, once the server has one (asked until it sends).
@@ -105,20 +135,24 @@ std::unique_ptr<RecordingReader> ReaderOf(const std::filesystem::path& file) {
   return reader;
 }
 
-// The stand-in's session recorded by a relay while a viewer of that relay keeps
-// every UpdateData, the header, the cars and the outline it is served; then the
-// file replayed at eight times the pace to a viewer and to a relay chained
-// behind the replaying one.
+// The stand-in's scripted race recorded by a relay while a viewer of that relay
+// keeps every UpdateData, the header, the cars, the outline and the race
+// context it is served; then the file replayed at eight times the pace to a
+// viewer and to a relay chained behind the replaying one, and from single
+// samples for their race context.
 TEST(RelayReplay, ServesTheRecordingAsTheLiveRelayDidThenHoldsItStale) {
   ScratchDirectory scratch;
   std::map<float, Bytes> updates;  // what the live relay served, by session time
+  std::map<float, ContextReplies> contexts;  // the race context it answered, by session time
   std::optional<Bytes> sessionInfo, vehicleInfo;
   std::vector<Bytes> outline;
   {
-    // At four times real speed: a sample every four session seconds.
+    // At four times real speed: a sample every two session seconds; two
+    // classes make a scripted race with race-control lines.
     StandInProcess standIn(scratch.Path() / "standin");
     ASSERT_TRUE(standIn.GenerateTrack());
-    ASSERT_TRUE(standIn.Start({"--cars", std::to_string(kCars), "--session", "5", "--speed", "4"}));
+    ASSERT_TRUE(standIn.Start(
+        {"--cars", std::to_string(kCars), "--session", "7", "--classes", "2", "--speed", "4"}));
     RelayProcess recorder(scratch.Path() / "recorder");
     ASSERT_TRUE(recorder.Start(Serving({"--upstream", "127.0.0.1:" + std::to_string(standIn.port), "--record",
                                         (scratch.Path() / "recordings").string()})))
@@ -128,8 +162,9 @@ TEST(RelayReplay, ServesTheRecordingAsTheLiveRelayDidThenHoldsItStale) {
         [&] {
           auto update = Ask(*viewer, kUpdateData);
           if (update && CarsOf(*update) == kCars) updates[TimeOf(*update)] = BodyOf(*update);
+          if (auto context = AskContext(recorder.port)) contexts[context->time] = *context;
           std::this_thread::sleep_for(milliseconds(200));
-          return updates.size() >= 10;
+          return updates.size() >= 10 && contexts.size() >= 6;
         },
         seconds(90)));
     ASSERT_TRUE(WaitForLogText(recorder.dir / "relay.log", "Track outline received", 1, seconds(30)));
@@ -187,6 +222,61 @@ TEST(RelayReplay, ServesTheRecordingAsTheLiveRelayDidThenHoldsItStale) {
       },
       seconds(120)))
       << matched << " and " << chainedMatched << " matched\n" << replay.Log();
+
+  // The race context: replayed from a sample the live relay answered it at,
+  // each of types 5-7 is answered byte for byte as live. Only at samples after
+  // which the recording holds no change: where the context changed before the
+  // next sample, the live answer depends on when in between it was asked.
+  std::string error;
+  const RecordingReader::ContextRows* rows = reader->Context(error);
+  ASSERT_TRUE(rows) << error;
+  ASSERT_FALSE(rows->sessions.empty() || rows->vehicles.empty() || rows->lines.empty())
+      << "the recording holds no race context";
+  const auto changedAt = [&](float time) {
+    for (const auto& row : rows->sessions) if (row.time == time) return true;
+    for (const auto& row : rows->vehicles) if (row.time == time) return true;
+    for (const auto& row : rows->lines) if (row.time == time) return true;
+    return false;
+  };
+  std::size_t contextsCompared = 0;
+  for (auto it = contexts.rbegin(); it != contexts.rend() && contextsCompared < 2; ++it) {
+    const auto& [time, live] = *it;
+    RaceContext recorded;
+    if (changedAt(time) || !reader->ContextAt(time, recorded, error) || time >= reader->Info().lastTime) continue;
+    RelayProcess from(scratch.Path() / ("from" + std::to_string(contextsCompared)));
+    // At a quarter of the pace the next sample is eight seconds away.
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", time + 0.01);  // the newest sample at or before it is `time`
+    ASSERT_TRUE(from.Start(Serving({"--replay", file.string(), "--from", at, "--speed", "0.25"}))) << from.Output();
+    std::optional<ContextReplies> replayed;
+    ASSERT_TRUE(WaitUntil([&] { return (replayed = AskContext(from.port)).has_value(); }, seconds(30)));
+    EXPECT_EQ(replayed->time, time);
+    EXPECT_EQ(replayed->vehicles, live.vehicles) << "VehicleContext at " << time;
+    EXPECT_EQ(replayed->session, live.session) << "SessionContext at " << time;
+    EXPECT_EQ(replayed->raceControl, live.raceControl) << "RaceControl at " << time;
+    // The page: the session's context of that moment, and the events up to it
+    // (those before --from included) and none after.
+    const auto session = nlohmann::json::parse(HttpGet(from.httpPort, "/api/session"), nullptr, false);
+    const char* phases[] = {"before", "reconnaissance", "grid-walk", "formation", "countdown",
+                            "green", "full-course-yellow", "stopped", "over"};
+    ASSERT_TRUE(session.is_object());
+    EXPECT_EQ(session["contextAvailable"], true);
+    if (recorded.session.valid && recorded.session.gamePhase >= 0 && recorded.session.gamePhase <= 8) {
+      EXPECT_EQ(session["phase"], phases[recorded.session.gamePhase]) << session["phase"];
+    }
+    const auto events = nlohmann::json::parse(HttpGet(from.httpPort, "/api/events"), nullptr, false);
+    ASSERT_TRUE(events.is_object() && events["events"].is_array()) << events;
+    std::vector<std::string> told;
+    for (const auto& event : events["events"]) {
+      EXPECT_LE(event["time"].get<double>(), time + 0.001) << event;
+      if (event["kind"] == "message") told.push_back(event["text"]);
+    }
+    for (const RaceControlMessage& line : recorded.messages)
+      EXPECT_NE(std::find(told.begin(), told.end(), line.text), told.end()) << line.text << " not told";
+    EXPECT_EQ(from.Stop(), 0);
+    ++contextsCompared;
+  }
+  EXPECT_GE(contextsCompared, 1u) << "no sample to compare the race context at";
 
   const auto replayedSession = Ask(*viewer, kSessionInfo);
   const auto replayedVehicles = Ask(*viewer, kVehicleInfo);
@@ -277,6 +367,13 @@ TEST_F(MadeRecording, StartsAtTheSampleInEffectAtFromWithItsCarsAndTheLapsBefore
   ASSERT_TRUE(vehicles);
   EXPECT_EQ(NameIn(*vehicles, 0), "Driver 0");
   EXPECT_EQ(NameIn(*vehicles, 2), "Renamed Driver");
+  // A recording without race context: the types are not answered (logged as
+  // unknown), as before it was recorded.
+  ASSERT_TRUE(viewer->Send(Joined({RequestOf(kSessionContext), RequestOf(kUpdateData)})));
+  const auto after = viewer->Next();
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)[2], kUpdateData);
+  EXPECT_TRUE(WaitForLogText(replay.dir / "relay.log", "Received unknown message type (6)"));
   // The page is told a live session, with the laps completed before the start.
   EXPECT_NE(HttpGet(replay.httpPort, "/api/session").find("\"upstream\":\"live\""), std::string::npos);
   const auto analytics = nlohmann::json::parse(HttpGet(replay.httpPort, "/api/analytics"), nullptr, false);

@@ -185,6 +185,31 @@ TEST_F(ResultsRoutesTest, RecordingsListTheFolderNewestFirst) {
   EXPECT_EQ(Body(Get("/api/recordings")), Body(result));
 }
 
+TEST_F(ResultsRoutesTest, ARecordingBeingWrittenIsListedWithItsNewestSample) {
+  // The samples of the open stretch are only in its side files until a block
+  // is stored (a minute): the listing sees each one.
+  const std::string name = "20261217-091500-Test_Ring-race.sqlite";
+  std::string error;
+  auto writer = RecordingWriter::Create((folder / name).string(), race.info, 1'765'955'700'000, error);
+  ASSERT_TRUE(writer) << error;
+  const auto lengthListed = [&] {
+    const nlohmann::json list = nlohmann::json::parse(Body(Get("/api/recordings")));
+    for (const auto& item : list["recordings"])
+      if (item["name"] == name) return item["length"];
+    return nlohmann::json("missing");
+  };
+  for (int k = 0; k < 4; ++k) {
+    RecordedSample sample;
+    sample.receivedMs = 1'765'955'800'000 + 1000 * k;
+    sample.status = race.status;
+    sample.status.currentTime = 100.0f + static_cast<float>(k);
+    sample.records = race.updates;
+    ASSERT_TRUE(writer->Append(sample, race.identities));
+    EXPECT_EQ(lengthListed(), static_cast<double>(k)) << "after sample " << k;
+  }
+  writer->Close();
+}
+
 TEST_F(ResultsRoutesTest, TheLiveSessionOnceASampleCame) {
   hub.PublishSample(race.View(), UpstreamState::kLive);
   const WebRoutes::Result result = Get("/api/results?format=json");

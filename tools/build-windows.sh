@@ -94,6 +94,8 @@ if [ "$build_apps" = 1 ]; then
   # A build folder made before the viewer was part of it is configured again.
   if [ ! -f "$apps/build.ninja" ] || ! grep -q '^CIRCUITCAST_BUILD_VIEWER:BOOL=ON' "$apps/CMakeCache.txt"; then
     launcher=()
+    # Each clone compiles the relay and the viewer; ccache (paths taken relative
+    # to the clone, below) makes a second clone's build short.
     if command -v ccache > /dev/null; then
       launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
@@ -105,7 +107,7 @@ if [ "$build_apps" = 1 ]; then
     rm -f "$apps.configure.log"
   fi
   started=$SECONDS
-  ninja -C "$apps" -j2 circuitcast-relay Circuitcast || fail "building $apps"
+  CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} ninja -C "$apps" -j2 circuitcast-relay Circuitcast || fail "building $apps"
   say "built in $((SECONDS - started)) s"
   for program in relay/circuitcast-relay.exe viewer/app/Circuitcast.exe; do
     python3 tests/windows/check_exe.py x86_64-w64-mingw32-objdump "$apps/$program" \

@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_wine_relay_test import CARS, Failure, read_text, start_stand_in, wait_until  # noqa: E402
 
 WINDOW_TIMEOUT = 120   # the frame on the screen (wine's start included)
-DATA_TIMEOUT = 90      # the standings filled and the map drawn
+DATA_TIMEOUT = 180     # the standings filled, the outline in and the map drawn
 STOP_TIMEOUT = 30      # the end after WM_CLOSE
 SCREEN = (1280, 1024)
 LIGHT_GREY = (192, 192, 192)   # the map's and scanner's ground
@@ -141,20 +141,26 @@ def pixel(row, x):
     return row[x * 3], row[x * 3 + 1], row[x * 3 + 2]
 
 
-def colour_box(picture, colour, least):
-    """Bounding box (x, y, w, h) of the pixels of `colour`, when at least `least` of them."""
-    width, _, rows = picture
-    packed = bytes(colour)
-    count, xs, ys = 0, [], []
-    for y, row in enumerate(rows):
+def ground_box(picture):
+    """(x, y, w, h) around the columns and rows that are mostly the map's light
+    grey ground (greyed text elsewhere has the same colour, but only thinly)."""
+    width, height, rows = picture
+    packed = bytes(LIGHT_GREY)
+    columns = [0] * width
+    per_row = []
+    for row in rows:
         found = [x for x in range(width) if row[x * 3:x * 3 + 3] == packed]
-        if found:
-            count += len(found)
-            xs += (found[0], found[-1])
-            ys.append(y)
-    if count < least:
+        for x in found:
+            columns[x] += 1
+        per_row.append(found)
+    xs = [x for x in range(width) if columns[x] >= height // 4]
+    if not xs:
         return None
-    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+    x0, x1 = min(xs), max(xs)
+    ys = [y for y, found in enumerate(per_row) if sum(1 for x in found if x0 <= x <= x1) >= (x1 - x0 + 1) // 4]
+    if not ys:
+        return None
+    return x0, min(ys), x1 - x0 + 1, max(ys) - min(ys) + 1
 
 
 def count_colour(picture, box, colour):
@@ -164,14 +170,25 @@ def count_colour(picture, box, colour):
 
 
 def text_rows(picture, box):
-    """Bands of pixel rows holding dark (text) pixels inside `box`."""
+    """Bands of pixel rows holding text inside `box`: black text and the greyed
+    (light grey) text of cars in the pits. Columns with a long dark run are the
+    list's rules and the borders, taller than any letter: not text."""
     width, _, rows = crop(picture, box)
+    dark = [[sum(pixel(row, x)) <= 3 * 192 for x in range(width)] for row in rows]
+    lines = set()
+    for x in range(width):
+        run = 0
+        for marks in dark:
+            run = run + 1 if marks[x] else 0
+            if run >= 40:
+                lines.add(x)
+                break
     bands, inside = 0, False
-    for row in rows:
-        dark = any(sum(pixel(row, x)) < 200 for x in range(width))
-        if dark and not inside:
+    for marks in dark:
+        text = any(mark for x, mark in enumerate(marks) if x not in lines)
+        if text and not inside:
             bands += 1
-        inside = dark
+        inside = text
     return bands
 
 
@@ -184,15 +201,15 @@ def differing(a, b, box):
 def what_is_shown(first, second, frame):
     """None when the standings, the map and moving cars are on show, else why not."""
     shot = crop(first, frame)
-    ground = colour_box(shot, LIGHT_GREY, 20000)
-    if ground is None:
-        return "no map ground (light grey) in the frame"
+    ground = ground_box(shot)
+    if ground is None or ground[2] * ground[3] < 20000:
+        return "no map ground (light grey) in the frame: %s" % (ground,)
     if count_colour(shot, ground, ROAD) < 500:
         return "no road on the map"
-    # The standings pane is the part of the frame left of the map.
+    # The standings pane is the part of the frame left of the map, as high as it.
     if ground[0] < 150:
         return "nothing left of the map (x %d): no standings pane" % ground[0]
-    standings = (0, 0, ground[0], shot[1])
+    standings = (0, 0, ground[0], ground[1] + ground[3])
     rows = text_rows(shot, standings)
     if rows < CARS:
         return "%d text rows in the standings, fewer than the %d cars" % (rows, CARS)
@@ -227,6 +244,11 @@ def main():
         screen = Screen(work)
         env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                    DISPLAY=screen.display)
+        # A wine session still ending (the relay test's, without a screen) would
+        # hold a desktop that has no display: wait until it has gone.
+        wineserver = os.path.join(os.path.dirname(os.path.realpath(args.wine)), "wineserver")
+        if os.path.exists(wineserver):
+            subprocess.run([wineserver, "-w"], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         command = []
         if not args.start_only:
             stand_in, upstream = start_stand_in(args, work)

@@ -163,18 +163,31 @@ def ground_box(picture):
     return x0, min(ys), x1 - x0 + 1, max(ys) - min(ys) + 1
 
 
-def count_colour(picture, box, colour):
+def road_pixels(picture, box):
+    """Road-coloured pixels with the map's ground left and right of them in
+    their row: the drawn track, not the scanner's dark background."""
     _, _, rows = crop(picture, box)
-    packed = bytes(colour)
-    return sum(1 for row in rows for x in range(len(row) // 3) if row[x * 3:x * 3 + 3] == packed)
+    road, ground = bytes(ROAD), bytes(LIGHT_GREY)
+    count = 0
+    for row in rows:
+        cells = [row[x:x + 3] for x in range(0, len(row), 3)]
+        grounds = [x for x, cell in enumerate(cells) if cell == ground]
+        if grounds:
+            count += sum(1 for x in range(grounds[0], grounds[-1]) if cells[x] == road)
+    return count
 
 
 def text_rows(picture, box):
-    """Bands of pixel rows holding text inside `box`: black text and the greyed
+    """Bands of pixel rows of the list inside `box` holding text: black text and the greyed
     (light grey) text of cars in the pits. Columns with a long dark run are the
     list's rules and the borders, taller than any letter: not text."""
     width, _, rows = crop(picture, box)
-    dark = [[sum(pixel(row, x)) <= 3 * 192 for x in range(width)] for row in rows]
+    # Only the list's own rows: mostly white (its background), so neither the
+    # texts above it nor its heading count.
+    white = b"\xff\xff\xff"
+    rows = [row if sum(1 for x in range(width) if row[x * 3:x * 3 + 3] == white) * 2 >= width else None
+            for row in rows]
+    dark = [[row is not None and sum(pixel(row, x)) <= 3 * 192 for x in range(width)] for row in rows]
     lines = set()
     for x in range(width):
         run = 0
@@ -204,20 +217,22 @@ def what_is_shown(first, second, frame):
     ground = ground_box(shot)
     if ground is None or ground[2] * ground[3] < 20000:
         return "no map ground (light grey) in the frame: %s" % (ground,)
-    if count_colour(shot, ground, ROAD) < 500:
-        return "no road on the map"
+    road = road_pixels(shot, ground)
+    if road < 1500:
+        return "no track drawn on the map (%d road pixels)" % road
     # The standings pane is the part of the frame left of the map, as high as it.
     if ground[0] < 150:
         return "nothing left of the map (x %d): no standings pane" % ground[0]
     standings = (0, 0, ground[0], ground[1] + ground[3])
     rows = text_rows(shot, standings)
     if rows < CARS:
-        return "%d text rows in the standings, fewer than the %d cars" % (rows, CARS)
+        return "%d rows in the standings list, fewer than the %d cars" % (rows, CARS)
     moved = differing(shot, crop(second, frame), ground)
     if moved < 20:
         return "the map did not change in a second (%d pixels)" % moved
-    log("the frame %dx%d at %d,%d: %d text rows in the standings left of x %d; the map at %s with %d pixels "
-        "changed in 1 s" % (frame[2], frame[3], frame[0], frame[1], rows, ground[0], ground, moved))
+    log("the frame %dx%d at %d,%d: %d rows in the standings list left of x %d; the map at %s with %d road "
+        "pixels and %d pixels changed in 1 s" % (frame[2], frame[3], frame[0], frame[1], rows, ground[0], ground,
+                                                 road, moved))
     return None
 
 

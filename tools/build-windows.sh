@@ -11,17 +11,22 @@
 # (static: one file), with SQLite and zstd built for Windows once from Debian's
 # source packages into ~/.cache/circuitcast (tools/windows-deps.sh), checked to
 # import only system libraries and run under wine64 beside the Linux relay
-# (tests/windows/run_wine_relay_test.py); then build-win64-apps/circuitcast-windows-x64.zip
-# (tools/package-windows.sh), checked against its README, its relay run with --help.
+# (tests/windows/run_wine_relay_test.py). In the same build the viewer,
+# build-win64-apps/viewer/app/Circuitcast.exe, against wxWidgets for MSW (also built
+# once into the cache, static), checked the same way and run under wine64 on a
+# virtual X screen of its own, connected to the Linux stand-in
+# (tests/windows/run_wine_viewer_test.py). Then build-win64-apps/circuitcast-windows-x64.zip
+# (tools/package-windows.sh), checked against its README, its relay run with
+# --help and its viewer started and closed.
 #
 # Usage: tools/build-windows.sh [--linux-build DIR] [--no-wine] [--no-apps]
 #   --linux-build DIR  Linux build to take circuitcast-cli, circuitcast-trackgen, circuitcast-relay,
 #                      circuitcast-simhost and CircuitcastPlugin.so from; they are
 #                      built there if missing (default: build-win-linux)
 #   --no-wine          build and check only
-#   --no-apps          the plug-in only, not the Windows relay
-# Needs the packages g++-mingw-w64-i686-posix, g++-mingw-w64-x86-64-posix, wine64
-# and python3. Exits non-zero on any failure.
+#   --no-apps          the plug-in only, not the Windows relay and viewer
+# Needs the packages g++-mingw-w64-i686-posix, g++-mingw-w64-x86-64-posix, wine64,
+# xvfb, x11-utils and python3. Exits non-zero on any failure.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +39,7 @@ while [ $# -gt 0 ]; do
     --linux-build) linux_build=${2:?--linux-build needs a directory}; shift 2 ;;
     --no-wine) run_wine=0; shift ;;
     --no-apps) build_apps=0; shift ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     *) echo "build-windows: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -50,6 +55,11 @@ done
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
 if [ "$run_wine" = 1 ] && [ ! -x "$wine" ]; then fail "wine64 not found (see tools/setup.sh)"; fi
+if [ "$run_wine" = 1 ] && [ "$build_apps" = 1 ]; then
+  for tool in Xvfb xwininfo; do
+    command -v "$tool" > /dev/null || fail "$tool not found (see tools/setup.sh)"
+  done
+fi
 
 # --- the two libraries -------------------------------------------------------
 plugin_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_PLUGIN_ONLY=ON
@@ -74,23 +84,35 @@ for target in win32:i686 win64:x86_64; do
 done
 rm -f build-win32.configure.log build-win64.configure.log
 
-# --- the relay for 64-bit Windows ----------------------------------------------
+# --- the relay and the viewer for 64-bit Windows --------------------------------
 if [ "$build_apps" = 1 ]; then
-  bash tools/windows-deps.sh headers sqlite zstd || fail "building the Windows libraries"
+  # wxWidgets is built once per machine (tens of minutes), later runs find it.
+  bash tools/windows-deps.sh headers sqlite zstd wx || fail "building the Windows libraries"
   deps=$(bash tools/windows-deps.sh --print-dirs)
   apps=build-win64-apps
-  say "building $apps/relay/circuitcast-relay.exe"
-  if [ ! -f "$apps/build.ninja" ]; then
+  say "building $apps/relay/circuitcast-relay.exe and $apps/viewer/app/Circuitcast.exe"
+  # A build folder made before the viewer was part of it is configured again.
+  if [ ! -f "$apps/build.ninja" ] || ! grep -q '^CIRCUITCAST_BUILD_VIEWER:BOOL=ON' "$apps/CMakeCache.txt"; then
+    launcher=()
+    # Each clone compiles the relay and the viewer; ccache (paths taken relative
+    # to the clone, below) makes a second clone's build short.
+    if command -v ccache > /dev/null; then
+      launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
     cmake -S . -B "$apps" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCIRCUITCAST_WERROR=ON -DCIRCUITCAST_WINDOWS_APPS=ON \
-      -DCIRCUITCAST_BUILD_VIEWER=OFF -DCIRCUITCAST_BUILD_TESTS=OFF -DCIRCUITCAST_BUILD_BENCH=OFF \
+      -DCIRCUITCAST_BUILD_VIEWER=ON -DCIRCUITCAST_BUILD_TESTS=OFF -DCIRCUITCAST_BUILD_BENCH=OFF \
       -DCIRCUITCAST_BUILD_LOAD_TOOLS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
-      "-DCIRCUITCAST_WINDOWS_DEPS=$deps" > "$apps.configure.log" 2>&1 \
+      "${launcher[@]}" "-DCIRCUITCAST_WINDOWS_DEPS=$deps" > "$apps.configure.log" 2>&1 \
       || { cat "$apps.configure.log" >&2; rm -rf "$apps"; fail "configuring $apps"; }
     rm -f "$apps.configure.log"
   fi
-  ninja -C "$apps" -j2 circuitcast-relay || fail "building $apps"
-  python3 tests/windows/check_exe.py x86_64-w64-mingw32-objdump "$apps/relay/circuitcast-relay.exe" \
-    || fail "$apps/relay/circuitcast-relay.exe needs more than the system's libraries"
+  started=$SECONDS
+  CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} ninja -C "$apps" -j2 circuitcast-relay Circuitcast || fail "building $apps"
+  say "built in $((SECONDS - started)) s"
+  for program in relay/circuitcast-relay.exe viewer/app/Circuitcast.exe; do
+    python3 tests/windows/check_exe.py x86_64-w64-mingw32-objdump "$apps/$program" \
+      || fail "$apps/$program needs more than the system's libraries"
+  done
 fi
 
 [ "$run_wine" = 1 ] || { say "libraries built and checked (wine test skipped)"; exit 0; }
@@ -125,6 +147,14 @@ if [ "$build_apps" = 1 ]; then
     --simhost "$linux_build/simhost/circuitcast-simhost" --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \
     --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" --cli "$linux_build/tools/cli/circuitcast-cli" \
     --work build-win64-apps/wine-test || fail "the Windows relay under wine64"
+  say "running the Windows viewer under wine64 on a virtual X screen, connected to the stand-in"
+  started=$SECONDS
+  timeout -k 10 600 python3 tests/windows/run_wine_viewer_test.py --wine "$wine" --prefix "$WINEPREFIX" \
+    --viewer-exe build-win64-apps/viewer/app/Circuitcast.exe --simhost "$linux_build/simhost/circuitcast-simhost" \
+    --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \
+    --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" --work build-win64-apps/wine-viewer-test \
+    || fail "the Windows viewer under wine64"
+  say "the viewer test took $((SECONDS - started)) s"
   bash tools/package-windows.sh || fail "packaging circuitcast-windows-x64.zip"
   # The packaged program itself starts under wine.
   unpacked=build-win64-apps/package-test
@@ -135,5 +165,9 @@ if [ "$build_apps" = 1 ]; then
     || fail "the packaged relay's --help under wine64: $help"
   case "$help" in *"Usage: circuitcast-relay"*) ;; *) fail "the packaged relay's --help: $help" ;; esac
   say "the packaged relay answers --help under wine64"
+  timeout -k 10 300 python3 tests/windows/run_wine_viewer_test.py --wine "$wine" --prefix "$WINEPREFIX" \
+    --viewer-exe "$unpacked/Circuitcast.exe" --start-only --work build-win64-apps/wine-viewer-start \
+    || fail "the packaged viewer under wine64"
+  say "the packaged viewer starts and closes under wine64"
 fi
 say "both libraries built and checked; the wine64 tests passed"

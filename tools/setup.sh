@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev googletest libbenchmark-dev
   libwxgtk3.2-dev
-  xvfb xauth
+  xvfb xauth x11-utils
   clang libclang-rt-14-dev
   python3 valgrind
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
@@ -50,3 +50,8 @@ if [ -f "$web_tests/package-lock.json" ] &&
   PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$web_tests" --no-audit --no-fund --loglevel=error
   cp "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-package-lock.json"
 fi
+
+# The Windows builds' libraries (SQLite, zstd and wxWidgets for MSW, cross-built
+# once into ~/.cache/circuitcast; wxWidgets takes tens of minutes the first
+# time). Returns at once when they are there.
+bash "$(cd "$(dirname "$0")" && pwd)/windows-deps.sh"

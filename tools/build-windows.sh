@@ -142,11 +142,14 @@ timeout -k 10 1200 python3 tests/windows/run_wine_test.py --wine "$wine" --prefi
   --work build-win64/wine-test || fail "the wine64 host test"
 if [ "$build_apps" = 1 ]; then
   say "running the Windows relay under wine64 beside the Linux relay"
+  # The page is also loaded in Chromium when the browser tests' driver is set up.
+  node=""
+  if [ -d tests/web/node_modules/puppeteer-core ] && [ -x /usr/bin/chromium ]; then node=$(command -v node || true); fi
   timeout -k 10 600 python3 tests/windows/run_wine_relay_test.py --wine "$wine" --prefix "$WINEPREFIX" \
     --relay-exe build-win64-apps/relay/circuitcast-relay.exe --linux-relay "$linux_build/relay/circuitcast-relay" \
     --simhost "$linux_build/simhost/circuitcast-simhost" --linux-plugin "$linux_build/plugin/CircuitcastPlugin.so" \
     --trackgen "$linux_build/tools/trackgen/circuitcast-trackgen" --cli "$linux_build/tools/cli/circuitcast-cli" \
-    --work build-win64-apps/wine-test || fail "the Windows relay under wine64"
+    --work build-win64-apps/wine-test ${node:+--node "$node"} || fail "the Windows relay under wine64"
   say "running the Windows viewer under wine64 on a virtual X screen, connected to the stand-in"
   started=$SECONDS
   timeout -k 10 600 python3 tests/windows/run_wine_viewer_test.py --wine "$wine" --prefix "$WINEPREFIX" \

@@ -3,7 +3,8 @@
 // and must show the race live, with the track's name and every car; then the
 // tabs must show the same cars. Prints one JSON line per tab (what it shows)
 // and ends 0, or prints the reason and ends 1.
-//   node page_check.mjs --url U [--url U2 ...] --track NAME --cars N [--state live] [--seconds 90]
+//   node page_check.mjs --url U [--url U2 ...] --track NAME --cars N [--state live] [--seconds 90] [--moving]
+// --moving: each tab's session clock must also move on (the page follows the race).
 
 import { existsSync } from 'node:fs';
 import path from 'node:path';
@@ -25,6 +26,7 @@ const { values: options } = parseArgs({
     cars: { type: 'string' },
     state: { type: 'string', default: 'live' },
     seconds: { type: 'string', default: '90' },
+    moving: { type: 'boolean', default: false },
   },
 });
 if (!options.url || !options.track || !options.cars) throw new Error('--url, --track and --cars are required');
@@ -37,6 +39,7 @@ function shown(page) {
     state: document.querySelector('#status').dataset.state,
     status: document.querySelector('#status').textContent,
     track: document.querySelector('[data-field="track"]').textContent,
+    time: document.querySelector('[data-field="time"]').textContent,
     names: [...document.querySelectorAll('#standings .table tbody tr .col-name')].map((el) => el.textContent),
   }));
 }
@@ -59,6 +62,12 @@ try {
       const view = await shown(page);
       return view.state === options.state && view.track === options.track && view.names.length === cars ? view : null;
     }, seconds);
+    if (options.moving) {
+      await waitFor(`${url}'s session clock to move on from ${view.time}`, async () => {
+        const now = await shown(page);
+        return now.time !== view.time && now.state === options.state;
+      }, seconds);
+    }
     if (errors.length) throw new Error(`${url}: errors in the page: ${errors.join('; ')}`);
     seen.push(view);
     console.log(JSON.stringify({ url, ...view }));

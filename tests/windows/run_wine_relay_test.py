@@ -225,6 +225,7 @@ def main():
     parser.add_argument("--trackgen", required=True)
     parser.add_argument("--cli", required=True, help="circuitcast-cli, to read the recording")
     parser.add_argument("--work", required=True, help="scratch folder (emptied)")
+    parser.add_argument("--node", default="", help="node, to load the page in Chromium (skipped without)")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
@@ -288,6 +289,16 @@ def main():
         wait_until(lambda: b'"upstream":"live"' in http_get(windows_http, "/api/session"), DATA_TIMEOUT,
                    "the Windows relay's API saying it is live")
         log("the page (%d bytes) is the Linux relay's; /api/session says live" % len(page))
+        if args.node:
+            # The page served by the Windows relay, in Chromium: live, the
+            # track's name and every car (the browser tests' own check).
+            check = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "publish", "page_check.mjs")
+            done = subprocess.run([args.node, check, "--url", "http://127.0.0.1:%d/" % windows_http, "--track",
+                                   TRACK, "--cars", str(CARS), "--seconds", str(2 * DATA_TIMEOUT), "--moving"],
+                                  capture_output=True, text=True, timeout=2 * DATA_TIMEOUT + 180)
+            if done.returncode != 0:
+                raise Failure("the Windows relay's page in Chromium: " + (done.stdout + done.stderr).strip())
+            log("in Chromium the Windows relay's page shows the race live with every car, its clock moving")
         for viewer in viewers:
             viewer.close()
         viewers.clear()

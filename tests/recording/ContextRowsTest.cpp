@@ -197,10 +197,10 @@ TEST_F(ContextRowsTest, AKilledWriterKeepsItsContextAndAContinuedOneStoresOnlyWh
   EXPECT_DOUBLE_EQ(rows->lines.back().time, 15.0);
   RaceContext at;
   ASSERT_TRUE(reader->ContextAt(14.5, at, error)) << error;
-  EXPECT_EQ(at.vehicles[1].pitStops, 1);
+  EXPECT_EQ(static_cast<int>(at.vehicles[1].pitStops), 1);
   EXPECT_EQ(at.messages.size(), RaceContext::kMaxMessagesKept);
   ASSERT_TRUE(reader->ContextAt(15.0, at, error)) << error;
-  EXPECT_EQ(at.vehicles[1].pitStops, 4);
+  EXPECT_EQ(static_cast<int>(at.vehicles[1].pitStops), 4);
   EXPECT_EQ(at.messages.back().text, "line 40");
   EXPECT_EQ(at.messages.front().text, "line 9");
 }
@@ -237,7 +237,7 @@ TEST_F(ContextRowsTest, AnOlderFileReadsWithoutContextAndIsGivenItsTablesWhenCon
   ASSERT_TRUE(reader) << error;
   EXPECT_TRUE(reader->Info().context);
   ASSERT_TRUE(reader->ContextAt(1e6, context, error)) << error;
-  EXPECT_EQ(context.vehicles[0].pitStops, 2);
+  EXPECT_EQ(static_cast<int>(context.vehicles[0].pitStops), 2);  // a packed field: compared by value
 }
 
 TEST_F(ContextRowsTest, RowsThatDoNotAddUpAreDamage) {

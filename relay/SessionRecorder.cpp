@@ -124,7 +124,9 @@ bool SessionRecorder::Begin(const SnapshotView& view, std::int64_t receivedMs, c
 
 void SessionRecorder::Sample(const SnapshotView& view, std::int64_t receivedMs, const Replay& replay,
                              const RaceContext* context) {
-  if (!Enabled()) return;
+  // Outside a session (a plug-in in the menus, or between two sessions) the
+  // server answers samples flagged invalid: they belong to no recording.
+  if (!Enabled() || view.status->valid != 1) return;
   const double time = view.status->currentTime;
   // Another session (header) or time going back: the file so far is complete.
   if (writer_ && (std::strncmp(header_.trackName, view.sessionInfo->trackName, sizeof header_.trackName) != 0 ||

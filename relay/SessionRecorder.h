@@ -39,7 +39,8 @@ class SessionRecorder {
   SessionRecorder(const SessionRecorder&) = delete;
   SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-  /// A new sample, received at Unix time `receivedMs`. `replay` gets the
+  /// A new sample, received at Unix time `receivedMs` (ignored unless the
+  /// server flags it valid: in a session). `replay` gets the
   /// samples of a recording that is continued, before this one is stored.
   /// `context` is the race context as the relay holds it (null while its
   /// upstream never answered it): what changed since the sample before is

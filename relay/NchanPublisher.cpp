@@ -66,16 +66,58 @@ void NchanPublisher::Stop() {
   if (stream_) stream_->socket().close();
 }
 
-void NchanPublisher::Publish(std::shared_ptr<const std::string> message) {
-  if (stopped_ || !message) return;
-  waiting_ = std::move(message);
+void NchanPublisher::PublishSample(std::uint64_t seq, Text full, Text delta) {
+  if (stopped_ || !full) return;
+  waiting_ = Waiting{seq, std::move(full), std::move(delta), false};
   Next();
 }
 
+void NchanPublisher::PublishState(std::uint64_t seq, Text full) {
+  if (stopped_ || !full) return;
+  waiting_ = Waiting{seq, std::move(full), nullptr, true};
+  Next();
+}
+
+void NchanPublisher::PublishEvents(Text message) {
+  if (stopped_ || !message) return;
+  // A page that misses some asks the relay for them (it sees the gap).
+  if (events_.size() >= kMaxEventsWaiting) events_.pop_front();
+  events_.push_back(std::move(message));
+  Next();
+}
+
+NchanPublisher::Text NchanPublisher::TakeNext() {
+  if (waiting_.full) {
+    Waiting sample = std::move(waiting_);
+    waiting_ = {};
+    const bool follows = sentSeq_ != 0 && sample.seq == sentSeq_ + 1;
+    sentSeq_ = sample.seq;
+    lastFull_ = sample.full;
+    if (!sample.forceFull && sample.delta && follows && sinceFull_ + 1 < kFullEvery) {
+      ++sinceFull_;
+      return sample.delta;
+    }
+    sinceFull_ = 0;
+    return sample.full;
+  }
+  if (!events_.empty()) {
+    // The channel's window must still hold a full state after this one.
+    if (sinceFull_ + 1 >= kFullEvery && lastFull_) {
+      sinceFull_ = 0;
+      return lastFull_;
+    }
+    Text message = std::move(events_.front());
+    events_.pop_front();
+    ++sinceFull_;
+    return message;
+  }
+  return nullptr;
+}
+
 void NchanPublisher::Next() {
-  if (busy_ || !waiting_ || stopped_) return;
+  if (busy_ || stopped_ || (!waiting_.full && events_.empty())) return;
   busy_ = true;
-  if (connected_) return Post();
+  if (connected_) return Post(TakeNext());
   const std::uint64_t attempt = ++attempt_;
   stream_ = std::make_unique<beast::tcp_stream>(io_);
   stream_->expires_after(std::chrono::seconds(5));
@@ -88,20 +130,23 @@ void NchanPublisher::Next() {
                               if (attempt != attempt_) return;
                               if (ec2) return Fail("cannot connect: " + ec2.message());
                               connected_ = true;
-                              Post();
+                              Post(TakeNext());
                             });
                           });
 }
 
-void NchanPublisher::Post() {
+void NchanPublisher::Post(Text body) {
+  if (!body) {
+    busy_ = false;
+    return;
+  }
   const std::uint64_t attempt = attempt_;
   request_ = {http::verb::post, path_, 11};
   request_.set(http::field::host, host_);
   request_.set(http::field::content_type, "application/json");
   request_.keep_alive(true);
-  request_.body() = *waiting_;
+  request_.body() = *body;
   request_.prepare_payload();
-  waiting_.reset();
   stream_->expires_after(std::chrono::seconds(5));
   http::async_write(*stream_, request_, [this, attempt](const error_code& ec, std::size_t) {
     if (attempt != attempt_) return;
@@ -129,8 +174,10 @@ void NchanPublisher::Post() {
 }
 
 void NchanPublisher::Fail(const std::string& why) {
-  // The message is dropped: the next sample brings a newer full state.
+  // The message is dropped: subscribers may miss it, so the next sample goes
+  // as a full state.
   failing_ = true;
+  sentSeq_ = 0;
   limiter_.Note(LogLimiter::Kind::kPushError, "Nchan: " + url_ + ": " + why + ".\n");
   ++attempt_;
   connected_ = false;

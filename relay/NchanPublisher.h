@@ -1,12 +1,19 @@
 #pragma once
 // Hands the relay's push state to a fan-out tier (nginx with the Nchan module,
-// its nodes kept in step through Redis): every new sample and state goes once,
-// as the "full" push message, in an HTTP POST to Nchan's publisher location.
-// Only fulls go, so the channel's one buffered message is always a complete
-// state and a subscriber joining late gets the full state first; the browsers
-// subscribe through nginx at the page's own api/live address, so the page is
-// the same. One keep-alive connection; while a POST is under way only the
-// newest message waits (an older full is of no use once a newer one exists).
+// its nodes kept in step through Redis): each new sample goes once, in an HTTP
+// POST to Nchan's publisher location, as the same "delta" a page connected to
+// the relay gets, and every kFullEvery-th message (or whenever a delta would
+// not follow the message before: a new session, a dropped POST, a new state)
+// as the "full" one (an "events" message counts too: the newest full goes again
+// before one would leave no full among the last kFullEvery). Nchan's channel
+// keeps the last kFullEvery messages, so a
+// subscriber joining late (first message: the oldest kept) always finds a full
+// state among them before the deltas that follow it; the page ignores a delta
+// it cannot apply. New race-control events go as the page's "events" message.
+// The browsers subscribe through nginx at the page's own api/live address, so
+// the page is the same. One keep-alive connection; while a POST is under way
+// only the newest sample waits (the chain of deltas then restarts with a full)
+// and the events queue up to a bound.
 //
 // Owned by the Relay; I/O thread only.
 #include <boost/asio/io_context.hpp>
@@ -15,6 +22,7 @@
 #include <boost/beast/http.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -26,6 +34,8 @@ class RelayLog;
 
 class NchanPublisher {
  public:
+  using Text = std::shared_ptr<const std::string>;
+
   /// Splits an http://host[:port]/path URL; false with the reason in `error`.
   static bool ParseUrl(const std::string& url, std::string& host, std::uint16_t& port, std::string& path,
                        std::string& error);
@@ -37,15 +47,26 @@ class NchanPublisher {
 
   bool Start(std::string& error);
   void Stop();
-  /// The newest full push message.
-  void Publish(std::shared_ptr<const std::string> message);
+  /// Messages between two fulls at most, and so the channel's buffer length
+  /// (nchan_message_buffer_length) the nginx configuration must give.
+  static constexpr std::uint32_t kFullEvery = 10;
+
+  /// The newest sample: `seq`, its "full" message and its "delta" from the
+  /// sample before (null when there is none to give).
+  void PublishSample(std::uint64_t seq, Text full, Text delta);
+  /// A new state of the same sample (stale, a new outline): a full goes.
+  void PublishState(std::uint64_t seq, Text full);
+  /// An "events" push message with the events new since the last one.
+  void PublishEvents(Text message);
 
   std::uint64_t Posted() const { return posted_; }
 
  private:
   void Next();
-  void Post();
+  void Post(Text body);
   void Fail(const std::string& why);
+  /// What goes next: the waiting sample as a delta or a full, else an event.
+  Text TakeNext();
 
   boost::asio::io_context& io_;
   std::string url_;
@@ -59,7 +80,18 @@ class NchanPublisher {
   boost::beast::flat_buffer buffer_;
   boost::beast::http::request<boost::beast::http::string_body> request_;
   boost::beast::http::response<boost::beast::http::string_body> response_;
-  std::shared_ptr<const std::string> waiting_;
+  // The newest sample not yet posted (no full: none waits).
+  struct Waiting {
+    std::uint64_t seq = 0;
+    Text full;
+    Text delta;
+    bool forceFull = false;
+  } waiting_;
+  std::deque<Text> events_;
+  static constexpr std::size_t kMaxEventsWaiting = 64;
+  std::uint64_t sentSeq_ = 0;     // of the last sample message posted; 0: none
+  Text lastFull_;                 // the full state of that sample
+  std::uint32_t sinceFull_ = kFullEvery;  // messages posted since the last full
   bool busy_ = false;
   bool connected_ = false;
   bool stopped_ = true;

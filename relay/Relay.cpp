@@ -179,6 +179,7 @@ void Relay::SampleArrived() {
     data_.state = UpstreamState::kLive;
   }
   const std::int64_t receivedMs = UnixMilliseconds();
+  const std::uint32_t eventsBefore = web_.EventsNext();
   data_.ReadSnapshot([this, receivedMs](const SnapshotView& view) {
     // A continued recording's samples rebuild the analytics before this one.
     recorder_.Sample(view, receivedMs, [this](const SnapshotView& past) { web_.PrimeAnalytics(past); },
@@ -194,7 +195,12 @@ void Relay::SampleArrived() {
   });
 #ifndef CIRCUITCAST_NO_PUBLISH
   if (publisher_) publisher_->SampleArrived();
-  if (nchan_) nchan_->Publish(web_.FullMessage());
+  if (nchan_) {
+    nchan_->PublishSample(web_.MessageSeq(), web_.FullMessage(), web_.DeltaMessage());
+    if (web_.EventsNext() != eventsBefore) nchan_->PublishEvents(web_.EventsMessage(eventsBefore));
+  }
+#else
+  (void)eventsBefore;
 #endif
 }
 
@@ -211,7 +217,7 @@ void Relay::TrackReady() {
     recorder_.Track(strip);
 #ifndef CIRCUITCAST_NO_PUBLISH
     if (publisher_) publisher_->TrackReady();
-    if (nchan_) nchan_->Publish(web_.FullMessage());
+    if (nchan_) nchan_->PublishState(web_.MessageSeq(), web_.FullMessage());
 #endif
   }
 }
@@ -223,7 +229,7 @@ void Relay::UpstreamLost() {
   web_.SetUpstreamState(UpstreamState::kStale);
 #ifndef CIRCUITCAST_NO_PUBLISH
   if (publisher_) publisher_->UpstreamLost();
-  if (nchan_) nchan_->Publish(web_.FullMessage());
+  if (nchan_) nchan_->PublishState(web_.MessageSeq(), web_.FullMessage());
 #endif
 }
 

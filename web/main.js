@@ -50,10 +50,15 @@ let eventsLoading = false;
 async function loadEvents() {
   if (eventsLoading) return;
   eventsLoading = true;
-  const body = await connection.fetchEvents(raceControl.next);
+  const from = raceControl.missingFrom ?? raceControl.next;
+  const body = await connection.fetchEvents(from);
   eventsLoading = false;
-  if (body !== null) raceControl.addEvents(body);
+  if (body === null) return;
+  raceControl.gapFilled(body, from);
+  // A gap that opened while this one was on its way.
+  if (raceControl.missingFrom !== null) loadEvents();
 }
+let sessionsSeen = 0;
 let chartMode = 'gap';
 
 // Where the page is in time. `past` null follows the live session, `delay`
@@ -428,6 +433,12 @@ connection.addEventListener('message', (event) => {
     recordingFirst = null;
     raceControl.clear();
     loadAnalytics();
+    // A page that joins late (through a fan-out tier that keeps only the
+    // newest messages) fetches the feed so far once.
+    if (sessionsSeen++ === 0) {
+      raceControl.missingFrom = 0;
+      loadEvents();
+    }
   }
   if (change.sample) {
     lastSampleAt = performance.now();

@@ -69,6 +69,9 @@ export class RaceControl {
     this.feedState = doc.getElementById('race-control-state');
     this.filter = initialFilter;
     this.next = 0; // the sequence after the newest event shown
+    // The first sequence that may be missing below `next` (a gap to fill
+    // from /api/events), or null when none is.
+    this.missingFrom = null;
     this.classes = [];
     this.select.addEventListener('change', () => {
       this.filter = this.select.value === '' ? null : this.select.value;
@@ -109,20 +112,34 @@ export class RaceControl {
     this.select.value = this.filter ?? '';
   }
 
-  /** Takes the events of an "events" message or an /api/events answer; true
-   *  when it holds events after a gap (ask /api/events for them). */
+  /** Takes the events of an "events" message or an /api/events answer, in
+   *  any order (a gap filled late goes to its place); true when events are
+   *  missing before them (ask /api/events from `missingFrom`). */
   addEvents(body) {
     if (!body || !Array.isArray(body.events)) return false;
     let gap = false;
     for (const event of body.events) {
-      if (!event || typeof event.seq !== 'number' || event.seq < this.next) continue;
-      if (event.seq > this.next && this.feed.children.length > 0) gap = true;
-      this.next = event.seq + 1;
-      this.feed.prepend(this.item(event));
+      if (!event || typeof event.seq !== 'number' || !Number.isInteger(event.seq) || event.seq < 0) continue;
+      if (this.feed.querySelector(`li[data-seq="${event.seq}"]`) !== null) continue;
+      if (event.seq > this.next) {
+        gap = true;
+        if (this.missingFrom === null) this.missingFrom = this.next;
+      }
+      this.next = Math.max(this.next, event.seq + 1);
+      // Newest first: before the first one shown that is older.
+      const older = [...this.feed.children].find((li) => Number(li.dataset.seq) < event.seq);
+      this.feed.insertBefore(this.item(event), older ?? null);
     }
     while (this.feed.children.length > EVENTS_SHOWN) this.feed.lastElementChild.remove();
     if (this.feed.children.length > 0) setText(this.feedState, '');
     return gap;
+  }
+
+  /** An /api/events answer from `from` came: what the relay keeps of
+   *  the gap is now shown. */
+  gapFilled(body, from) {
+    this.addEvents(body);
+    if (this.missingFrom !== null && from <= this.missingFrom) this.missingFrom = null;
   }
 
   /** A new session starts the feed's list afresh (the numbers go on). */

@@ -62,6 +62,16 @@ const RaceAnalytics& WebServer::Analytics() const { return hub_->Analytics(); }
 
 std::shared_ptr<const std::string> WebServer::FullMessage() const { return hub_->FullMessage(); }
 
+std::shared_ptr<const std::string> WebServer::DeltaMessage() const { return hub_->Current().delta; }
+
+std::uint64_t WebServer::MessageSeq() const { return hub_->Current().seq; }
+
+std::uint32_t WebServer::EventsNext() const { return hub_->EventsNext(); }
+
+std::shared_ptr<const std::string> WebServer::EventsMessage(std::uint32_t from) {
+  return hub_->EventsBody(from, true);
+}
+
 void WebServer::PublishTrack(const TrackStrip& strip) { hub_->PublishTrack(strip); }
 
 void WebServer::SetUpstreamState(UpstreamState state) { hub_->SetUpstreamState(state); }

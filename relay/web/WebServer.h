@@ -83,6 +83,14 @@ class WebServer {
   const RaceAnalytics& Analytics() const;
   /// The "full" push message of the newest sample and state (null before any).
   std::shared_ptr<const std::string> FullMessage() const;
+  /// The "delta" push message from the sample before (null when none goes).
+  std::shared_ptr<const std::string> DeltaMessage() const;
+  /// The push messages' sequence number of the newest sample (0 before any).
+  std::uint64_t MessageSeq() const;
+  /// The sequence the next race-control event will carry.
+  std::uint32_t EventsNext() const;
+  /// The push "events" message with the events from sequence `from` on.
+  std::shared_ptr<const std::string> EventsMessage(std::uint32_t from);
   /// A complete outline; copied before this returns.
   void PublishTrack(const TrackStrip& strip);
   /// Upstream state change without a new sample ("status" to every push client).

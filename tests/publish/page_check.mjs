@@ -4,7 +4,10 @@
 // tabs must show the same cars. Prints one JSON line per tab (what it shows)
 // and ends 0, or prints the reason and ends 1.
 //   node page_check.mjs --url U [--url U2 ...] --track NAME --cars N [--state live] [--seconds 90] [--moving]
+//                       [--events URL]
 // --moving: each tab's session clock must also move on (the page follows the race).
+// --events: each tab's race-control feed must list every event URL (a relay's
+// /api/events?from=0) lists, newest first, each once.
 
 import { existsSync } from 'node:fs';
 import path from 'node:path';
@@ -27,6 +30,7 @@ const { values: options } = parseArgs({
     state: { type: 'string', default: 'live' },
     seconds: { type: 'string', default: '90' },
     moving: { type: 'boolean', default: false },
+    events: { type: 'string' },
   },
 });
 if (!options.url || !options.track || !options.cars) throw new Error('--url, --track and --cars are required');
@@ -66,6 +70,14 @@ try {
       await waitFor(`${url}'s session clock to move on from ${view.time}`, async () => {
         const now = await shown(page);
         return now.time !== view.time && now.state === options.state;
+      }, seconds);
+    }
+    if (options.events) {
+      await waitFor(`${url}'s race-control feed to list the events of ${options.events}`, async () => {
+        const served = await (await fetch(options.events)).json();
+        const listed = await page.$$eval('#race-control li', (lis) => lis.map((li) => Number(li.dataset.seq)));
+        const inOrder = listed.every((seq, i) => i === 0 || seq < listed[i - 1]);
+        return served.events.length > 0 && inOrder && served.events.every((e) => listed.includes(e.seq));
       }, seconds);
     }
     if (errors.length) throw new Error(`${url}: errors in the page: ${errors.join('; ')}`);

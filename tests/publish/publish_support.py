@@ -81,12 +81,16 @@ class Relay(Child):
         return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".sqlite"))
 
 
-def page_check(urls, track, cars, state="live", seconds=90):
+def page_check(urls, track, cars, state="live", seconds=90, events=None):
     """The live page in headless Chromium (page_check.mjs), one tab per URL:
-    each must show `track` in `state` with `cars` cars, and all the same cars.
-    What each tab showed, or an AssertionError with the script's words."""
+    each must show `track` in `state` with `cars` cars, and all the same cars
+    (and, given `events`, the URL of a relay's /api/events?from=0, every event
+    it lists in the race-control feed). What each tab showed, or an
+    AssertionError with the script's words."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_check.mjs")
     args = [NODE, script, "--track", track, "--cars", str(cars), "--state", state, "--seconds", str(seconds)]
+    if events:
+        args += ["--events", events]
     for url in urls:
         args += ["--url", url]
     done = subprocess.run(args, capture_output=True, timeout=seconds * len(urls) + 180)
@@ -165,7 +169,7 @@ def nchan_block(redis_port, port, relay_http):
       nchan_publisher;
       nchan_channel_id race;
       nchan_use_redis on;
-      nchan_message_buffer_length 1;
+      nchan_message_buffer_length 10;
       nchan_message_timeout 1h;
     }
     # The page's own push address under /race/: subscribers join here.

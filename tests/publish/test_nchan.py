@@ -5,6 +5,7 @@ subscribes, and the page itself in headless Chromium) sees the same live
 session; one joining late gets the full state first. nginx and Redis run with their own configuration and folders on
 loopback and are stopped at the end."""
 import base64
+import copy
 import json
 import os
 import shutil
@@ -20,6 +21,53 @@ from publish_support import (NODE, Child, Nginx, Relay, free_port, nchan_block, 
 
 RELAY = os.environ.get("CIRCUITCAST_RELAY", "")
 NCHAN = "/usr/lib/nginx/modules/ngx_nchan_module.so"
+
+
+# The relay's messages between two full states at most (and so the channel's
+# buffer length in the nginx configuration).
+FULL_EVERY = 10
+
+
+class PageState:
+    """A session as the page holds it: a full state, then deltas merged into
+    its cars by slot."""
+
+    def __init__(self, full):
+        self.seq = full["seq"]
+        self.cars = {car["slot"]: dict(car) for car in full["cars"]}
+
+    def apply_delta(self, delta):
+        self.seq = delta["seq"]
+        for change in delta["cars"]:
+            self.cars.setdefault(change["slot"], {}).update(change)
+
+
+def first_full(subscriber):
+    message = subscriber.next()
+    while message["type"] != "full":
+        message = subscriber.next()
+    return message
+
+
+def follow(subscriber, first, count, until_seq=None):
+    """The cars after each sample, by seq, as a page holds them: from the full
+    state `first` on, for `count` more messages (or up to `until_seq`). A delta
+    must follow the message before it."""
+    state = PageState(first)
+    states = {state.seq: copy.deepcopy(state.cars)}
+    seen = 0
+    while (seen < count) if until_seq is None else (state.seq < until_seq):
+        message = subscriber.next()
+        seen += 1
+        if message["type"] == "delta":
+            assert message["seq"] == state.seq + 1, "delta %d after %d" % (message["seq"], state.seq)
+            state.apply_delta(message)
+        elif message["type"] == "full":
+            state = PageState(message)
+        else:
+            continue
+        states[state.seq] = copy.deepcopy(state.cars)
+    return states
 
 
 class PushSubscriber:
@@ -81,7 +129,8 @@ class NchanFanOut(unittest.TestCase):
         with open(os.path.join(sim, "CircuitcastPlugin.ini"), "w") as f:
             f.write("[GENERAL]\nPort=%d\nMaxConnections=8\n" % sim_port)
         cls.children.append(Child([os.environ["CIRCUITCAST_SIMHOST"], "--plugin", os.environ["CIRCUITCAST_PLUGIN"],
-                                   "--dir", sim, "--track", "Fan Park", "--quiet", "--cars", "8"], sim, "simhost"))
+                                   "--dir", sim, "--track", "Fan Park", "--quiet", "--cars", "8", "--session", "7",
+                                   "--classes", "2", "--speed", "4"], sim, "simhost"))
         wait_listening(sim_port)
         redis_dir = os.path.join(d, "redis")
         os.makedirs(redis_dir)
@@ -113,15 +162,15 @@ class NchanFanOut(unittest.TestCase):
         try:
             seen = []
             for subscriber in subscribers:
-                first = subscriber.next()
-                self.assertEqual(first["type"], "full")
-                self.assertEqual(first["session"]["track"], "Fan Park")
-                messages = [first] + [subscriber.next() for _ in range(3)]
-                seen.append({m["seq"]: m for m in messages})
+                messages = [subscriber.next() for _ in range(FULL_EVERY + 4)]
+                fulls = [m for m in messages if m["type"] == "full"]
+                self.assertTrue(fulls, "no full state among %d messages" % len(messages))
+                self.assertEqual(fulls[0]["session"]["track"], "Fan Park")
+                seen.append({(m["type"], m.get("seq")): m for m in messages if m["type"] in ("full", "delta")})
             common = set(seen[0]) & set(seen[1])
             self.assertTrue(common, "the two nodes delivered no sample in common")
-            for seq in common:
-                self.assertEqual(seen[0][seq], seen[1][seq])
+            for key in common:
+                self.assertEqual(seen[0][key], seen[1][key])
             # The relay sends each state once, whatever the number of subscribers.
             self.assertIn("Publishing push messages to Nchan", self.relay.output())
             # The page comes through the same nodes.
@@ -134,19 +183,42 @@ class NchanFanOut(unittest.TestCase):
     @unittest.skipUnless(NODE, "needs node (for headless Chromium)")
     def test_a_browser_on_each_node_sees_the_same_live_session(self):
         wait_for(lambda: self.relay.json("/api/session")["seq"] >= 2, 60, "samples at the relay")
-        page_check(["http://127.0.0.1:%d/race/" % port for port in self.nodes], "Fan Park", 8)
-
-    def test_a_late_joiner_gets_the_full_state_first(self):
-        wait_for(lambda: self.relay.json("/api/session")["seq"] >= 4, 60, "samples at the relay")
+        # The scripted race's first phase events are out, and out of the
+        # channel's buffer, before the tabs open: a page that joins late lists
+        # them too.
+        wait_for(lambda: len(self.relay.json("/api/events?from=0")["events"]) >= 2, 90, "race-control events")
         seq = self.relay.json("/api/session")["seq"]
+        wait_for(lambda: self.relay.json("/api/session")["seq"] > seq + 2 * FULL_EVERY, 90, "more samples")
+        page_check(["http://127.0.0.1:%d/race/" % port for port in self.nodes], "Fan Park", 8,
+                   events="http://127.0.0.1:%d/api/events?from=0" % self.relay.http)
+
+    def test_a_late_joiner_gets_the_full_state_first_and_the_deltas_rebuild_it(self):
+        wait_for(lambda: self.relay.json("/api/session")["seq"] >= FULL_EVERY + 2, 90, "samples at the relay")
+        # A page connected to the relay itself gets every sample's delta.
+        direct = PushSubscriber(self.relay.http, "/api/live")
         late = PushSubscriber(self.nodes[1], "/race/api/live")
         try:
+            # What the channel keeps comes first: a full state is among it, and
+            # only what a page skips (deltas it cannot apply, events) before it.
+            skipped = 0
             first = late.next()
-            self.assertEqual(first["type"], "full")
-            self.assertGreaterEqual(first["seq"], seq - 1)
+            while first["type"] != "full":
+                self.assertIn(first["type"], ("delta", "events"))
+                skipped += 1
+                self.assertLess(skipped, FULL_EVERY, "no full state among the messages kept")
+                first = late.next()
             self.assertEqual(len(first["cars"]), 8)
+            # Applied as the page applies them, the messages through Nchan give
+            # the same cars, sample by sample, as those of the relay itself.
+            through_nchan = follow(late, first, 2 * FULL_EVERY)
+            from_relay = follow(direct, first_full(direct), 0, until_seq=max(through_nchan))
+            common = sorted(set(through_nchan) & set(from_relay))
+            self.assertGreaterEqual(len(common), FULL_EVERY // 2, "too few samples seen both ways")
+            for n in common:
+                self.assertEqual(through_nchan[n], from_relay[n], "the cars at sample %d" % n)
         finally:
             late.close()
+            direct.close()
 
 
 if __name__ == "__main__":

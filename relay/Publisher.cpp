@@ -147,14 +147,28 @@ void Publisher::SampleArrived() {
   upstreamLost_ = false;
   AnswerRequest(*this, kUpdateData);
   if (KeepsRaceContext()) {
-    AnswerRequest(*this, kVehicleContext);
-    AnswerRequest(*this, kSessionContext);
-    AnswerRequest(*this, kRaceControl);
+    // The public side keeps the context it was sent: only a change goes.
+    for (const MessageType type : {kVehicleContext, kSessionContext, kRaceControl}) {
+      answering_ = true;
+      answer_.clear();
+      AnswerRequest(*this, type);
+      answering_ = false;
+      // Compared without the headers, whose change bits may differ.
+      std::string bodies;
+      for (const std::string& message : answer_) bodies.append(message, kHeaderSize);
+      std::string& last = lastContext_[static_cast<std::size_t>(type - kMessageTypeCount)];
+      if (!answer_.empty() && bodies == last) continue;
+      last = std::move(bodies);
+      for (const std::string& message : answer_)
+        Hold(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    }
   }
   Pump();
 }
 
 void Publisher::SessionChanged() {
+  // A new session's context goes whole, even where it equals the old one's.
+  for (std::string& last : lastContext_) last.clear();
   AnswerRequest(*this, kSessionInfo);
   AnswerRequest(*this, kVehicleInfo);
   Pump();
@@ -172,6 +186,10 @@ void Publisher::TrackReady() {
 }
 
 bool Publisher::Send(const std::uint8_t* data, std::size_t length) {
+  if (answering_ && length >= kHeaderSize) {
+    answer_.emplace_back(reinterpret_cast<const char*>(data), length);
+    return true;
+  }
   Hold(data, length);
   return true;
 }

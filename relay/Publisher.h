@@ -25,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MessageBuilder.h"
 #include "PublishFrame.h"
@@ -120,6 +121,11 @@ class Publisher : private RequestContext {
   std::size_t writingCount_ = 0;
   bool writeActive_ = false;
   bool ready_ = false;  // the hello came: frames may go
+  // A context answer being built (its messages kept aside in answer_), and
+  // the bodies last held of each context type (empty: none this session).
+  bool answering_ = false;
+  std::vector<std::string> answer_;
+  std::string lastContext_[kAllMessageTypeCount - kMessageTypeCount];
   bool upstreamLost_ = false;
   bool staleSent_ = false;  // on this connection, since the upstream was lost
   bool stopped_ = true;

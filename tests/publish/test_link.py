@@ -188,9 +188,12 @@ class PublishLink(unittest.TestCase):
         return relay
 
     def caught_up(self):
-        """The public relay holds the venue's newest sample."""
+        """The public relay holds the venue's newest sample, with the same race
+        context (the session's and each car's)."""
         venue, public = self.venue.json("/api/session"), self.public.json("/api/session")
-        return venue["time"] is not None and venue["time"] == public["time"] and venue["cars"] == public["cars"]
+        own = ("seq", "receivedAt", "upstream", "trackEtag")  # each relay's own
+        return venue["time"] is not None and ({k: v for k, v in venue.items() if k not in own} ==
+                                              {k: v for k, v in public.items() if k not in own})
 
     def test_1_public_relay_serves_the_venues_race(self):
         wait_for(lambda: self.public.json("/api/session")["upstream"] == "live", 60, "the public relay live")

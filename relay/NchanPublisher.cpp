@@ -93,17 +93,21 @@ NchanPublisher::Text NchanPublisher::TakeNext() {
     const bool follows = sentSeq_ != 0 && sample.seq == sentSeq_ + 1;
     sentSeq_ = sample.seq;
     lastFull_ = sample.full;
-    if (!sample.forceFull && sample.delta && follows && sinceFull_ + 1 < kFullEvery) {
+    if (!sample.forceFull && sample.delta && follows && samplesSinceFull_ + 1 < kFullEvery &&
+        sinceFull_ + 1 < kBufferLength) {
       ++sinceFull_;
+      ++samplesSinceFull_;
       return sample.delta;
     }
     sinceFull_ = 0;
+    samplesSinceFull_ = 0;
     return sample.full;
   }
   if (!events_.empty()) {
     // The channel's window must still hold a full state after this one.
-    if (sinceFull_ + 1 >= kFullEvery && lastFull_) {
+    if (sinceFull_ + 1 >= kBufferLength && lastFull_) {
       sinceFull_ = 0;
+      samplesSinceFull_ = 0;
       return lastFull_;
     }
     Text message = std::move(events_.front());

@@ -2,18 +2,18 @@
 // Hands the relay's push state to a fan-out tier (nginx with the Nchan module,
 // its nodes kept in step through Redis): each new sample goes once, in an HTTP
 // POST to Nchan's publisher location, as the same "delta" a page connected to
-// the relay gets, and every kFullEvery-th message (or whenever a delta would
-// not follow the message before: a new session, a dropped POST, a new state)
-// as the "full" one (an "events" message counts too: the newest full goes again
-// before one would leave no full among the last kFullEvery). Nchan's channel
-// keeps the last kFullEvery messages, so a
-// subscriber joining late (first message: the oldest kept) always finds a full
-// state among them before the deltas that follow it; the page ignores a delta
-// it cannot apply. New race-control events go as the page's "events" message.
-// The browsers subscribe through nginx at the page's own api/live address, so
-// the page is the same. One keep-alive connection; while a POST is under way
-// only the newest sample waits (the chain of deltas then restarts with a full)
-// and the events queue up to a bound.
+// the relay gets, and every kFullEvery-th sample (or whenever a delta would not
+// follow the message before: a new session, a dropped POST, a new state) as
+// the "full" one. New race-control events go as the page's "events" message.
+// Nchan's channel keeps the last kBufferLength messages, and no run of that
+// many goes without a full (the newest full goes again before an "events"
+// message would make one), so a subscriber joining late (first message: the
+// oldest kept) always finds a full state among them before the deltas that
+// follow it; the page ignores a delta it cannot apply. The browsers subscribe
+// through nginx at the page's own api/live address, so the page is the same.
+// One keep-alive connection; while a POST is under way only the newest sample
+// waits (the chain of deltas then restarts with a full) and the events queue
+// up to a bound.
 //
 // Owned by the Relay; I/O thread only.
 #include <boost/asio/io_context.hpp>
@@ -47,9 +47,11 @@ class NchanPublisher {
 
   bool Start(std::string& error);
   void Stop();
-  /// Messages between two fulls at most, and so the channel's buffer length
-  /// (nchan_message_buffer_length) the nginx configuration must give.
+  /// Samples from one full to the next at most.
   static constexpr std::uint32_t kFullEvery = 10;
+  /// The channel's buffer length (nchan_message_buffer_length) the nginx
+  /// configuration must give at least: no run of this many goes without a full.
+  static constexpr std::uint32_t kBufferLength = 20;
 
   /// The newest sample: `seq`, its "full" message and its "delta" from the
   /// sample before (null when there is none to give).
@@ -91,7 +93,8 @@ class NchanPublisher {
   static constexpr std::size_t kMaxEventsWaiting = 64;
   std::uint64_t sentSeq_ = 0;     // of the last sample message posted; 0: none
   Text lastFull_;                 // the full state of that sample
-  std::uint32_t sinceFull_ = kFullEvery;  // messages posted since the last full
+  std::uint32_t sinceFull_ = kBufferLength;  // messages posted since the last full
+  std::uint32_t samplesSinceFull_ = kFullEvery;  // of them samples
   bool busy_ = false;
   bool connected_ = false;
   bool stopped_ = true;

@@ -169,7 +169,7 @@ def nchan_block(redis_port, port, relay_http):
       nchan_publisher;
       nchan_channel_id race;
       nchan_use_redis on;
-      nchan_message_buffer_length 10;
+      nchan_message_buffer_length 20;
       nchan_message_timeout 1h;
     }
     # The page's own push address under /race/: subscribers join here.

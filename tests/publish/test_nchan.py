@@ -23,9 +23,10 @@ RELAY = os.environ.get("CIRCUITCAST_RELAY", "")
 NCHAN = "/usr/lib/nginx/modules/ngx_nchan_module.so"
 
 
-# The relay's messages between two full states at most (and so the channel's
-# buffer length in the nginx configuration).
+# The relay's samples between two full states at most, and the channel's buffer
+# length in the nginx configuration (no run of that many messages lacks a full).
 FULL_EVERY = 10
+BUFFER = 20
 
 
 class PageState:
@@ -162,7 +163,7 @@ class NchanFanOut(unittest.TestCase):
         try:
             seen = []
             for subscriber in subscribers:
-                messages = [subscriber.next() for _ in range(FULL_EVERY + 4)]
+                messages = [subscriber.next() for _ in range(BUFFER + 4)]
                 fulls = [m for m in messages if m["type"] == "full"]
                 self.assertTrue(fulls, "no full state among %d messages" % len(messages))
                 self.assertEqual(fulls[0]["session"]["track"], "Fan Park")
@@ -188,7 +189,7 @@ class NchanFanOut(unittest.TestCase):
         # them too.
         wait_for(lambda: len(self.relay.json("/api/events?from=0")["events"]) >= 2, 90, "race-control events")
         seq = self.relay.json("/api/session")["seq"]
-        wait_for(lambda: self.relay.json("/api/session")["seq"] > seq + 2 * FULL_EVERY, 90, "more samples")
+        wait_for(lambda: self.relay.json("/api/session")["seq"] > seq + BUFFER + 2, 90, "more samples")
         page_check(["http://127.0.0.1:%d/race/" % port for port in self.nodes], "Fan Park", 8,
                    events="http://127.0.0.1:%d/api/events?from=0" % self.relay.http)
 
@@ -205,15 +206,16 @@ class NchanFanOut(unittest.TestCase):
             while first["type"] != "full":
                 self.assertIn(first["type"], ("delta", "events"))
                 skipped += 1
-                self.assertLess(skipped, FULL_EVERY, "no full state among the messages kept")
+                self.assertLess(skipped, BUFFER, "no full state among the messages kept")
                 first = late.next()
             self.assertEqual(len(first["cars"]), 8)
             # Applied as the page applies them, the messages through Nchan give
             # the same cars, sample by sample, as those of the relay itself.
-            through_nchan = follow(late, first, 2 * FULL_EVERY)
-            from_relay = follow(direct, first_full(direct), 0, until_seq=max(through_nchan))
+            direct_first = first_full(direct)
+            through_nchan = follow(late, first, 0, until_seq=direct_first["seq"] + FULL_EVERY)
+            from_relay = follow(direct, direct_first, 0, until_seq=max(through_nchan))
             common = sorted(set(through_nchan) & set(from_relay))
-            self.assertGreaterEqual(len(common), FULL_EVERY // 2, "too few samples seen both ways")
+            self.assertGreaterEqual(len(common), FULL_EVERY, "too few samples seen both ways")
             for n in common:
                 self.assertEqual(through_nchan[n], from_relay[n], "the cars at sample %d" % n)
         finally:

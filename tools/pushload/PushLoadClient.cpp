@@ -96,6 +96,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           self->ws_.async_handshake(host, path, [self](beast::error_code handshakeError) {
             beast::get_lowest_layer(self->ws_).expires_never();
             if (handshakeError) return self->Ready(false);
+            self->openedMs_ = NowUnixMs();
             self->Ready(true);
             self->Read();
           });
@@ -141,8 +142,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (delta) ++r.deltas;
       if (full) ++r.fulls;
       if (delta && lastSeq_ >= 0 && seq != lastSeq_ + 1) ++r.gaps;
-      // The first message of a connection is the sample it found, not a new one.
-      if ((delta || full) && seenSample_ && FindInteger(text, "\"receivedAt\":", stamp)) {
+      // The first message of a connection is the sample it found, not a new
+      // one; so are those a fan-out tier kept from before it connected.
+      if ((delta || full) && seenSample_ && FindInteger(text, "\"receivedAt\":", stamp) &&
+          static_cast<double>(stamp) >= openedMs_) {
         r.delaysMs.push_back(now - static_cast<double>(stamp));
       }
     }
@@ -159,6 +162,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::function<void(bool)> ready_;
   std::int64_t lastSeq_ = -1;
+  double openedMs_ = 0.0;  // Unix time the WebSocket opened
   bool seenSample_ = false;
 };
 

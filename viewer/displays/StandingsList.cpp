@@ -144,9 +144,10 @@ BestState StandingsList::StateAt(long row, long column) const {
   return lines_[static_cast<std::size_t>(row)].states[static_cast<std::size_t>(column)];
 }
 
-int StandingsList::ColumnsWidth() const {
+int StandingsList::ColumnsWidth(bool classColumn) const {
   int width = 0;
   for (int column = 0; column < GetColumnCount(); ++column) width += GetColumnWidth(column);
+  if (classColumn && !classShown_) width += fitted_[StandingsModel::kClassColumn];
   return width;
 }
 

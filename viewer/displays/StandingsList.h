@@ -37,8 +37,9 @@ class StandingsList : public wxListCtrl {
   long RowOf(std::int32_t slot) const;
   /// Colour state of a cell as drawn.
   BestState StateAt(long row, long column) const;
-  /// The sum of the column widths: what the list needs to show every column.
-  int ColumnsWidth() const;
+  /// The sum of the column widths: what the list needs to show every column;
+  /// with `classColumn`, the class column's too while it is hidden.
+  int ColumnsWidth(bool classColumn = false) const;
   /// Shows or hides (no width) the class column; hidden at first.
   void ShowClassColumn(bool shown);
   /// Colour of the swatch drawn in the class cell of row `row`; wxNullColour when it has none.

@@ -265,10 +265,11 @@ void MainFrame::CreatePanes() {
                                        .MinSize(wxSize(300, 200))
                                        // Wide enough for every column and the longest usual name.
                                        .BestSize(wxSize(standings_->BestWidth(), 400)));
-  // The standings may take three quarters of the width (a third by default):
-  // at the first run's size every column a race needs shows, as the page's
-  // table does beside its map at 1280 px. The race panes share the bottom row.
-  dockManager_.SetDockSizeConstraint(0.75, 0.4);
+  // The standings may take 85 % of the width (a third by default): at the
+  // first run's size on a 1280 px display every column a race needs shows,
+  // the class column and the best-time markers of the generic list included,
+  // as the page's table does beside its map. The race panes share the bottom row.
+  dockManager_.SetDockSizeConstraint(0.85, 0.4);
   lapHistory_ = new LapHistoryWindow(this, session_);
   raceChart_ = new RaceChartWindow(this, session_);
   raceChart_->onHighlight = [this] {

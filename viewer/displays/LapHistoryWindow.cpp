@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "StandingsList.h"
 #include "TimeText.h"
 #include "ViewerSession.h"
 
@@ -12,6 +11,10 @@ namespace {
 
 constexpr const char* kHeadings[LapHistoryWindow::kColumnCount] = {"Lap",      "Time",  "Sector 1", "Sector 2",
                                                                    "Sector 3", "Place", "Gap",      "Pit"};
+// Texts as wide as each column's widest usual content (its heading at least),
+// so that the times and their best markers keep the room the others need not.
+constexpr const char* kWidestTexts[LapHistoryWindow::kColumnCount] = {
+    "Lap", "1:23.456", "Sector 1", "Sector 2", "Sector 3", "Place", "+1:23.456", "Out/In"};
 
 std::string TimeOf(const std::optional<float>& seconds) {
   return seconds ? TimeText::Lap(*seconds) : std::string(TimeText::kNoLapTime);
@@ -36,12 +39,16 @@ LapHistoryWindow::LapHistoryWindow(wxWindow* parent, ViewerSession& session)
       session_(session) {
   for (int column = 0; column < kColumnCount; ++column) {
     InsertColumn(column, kHeadings[column], wxLIST_FORMAT_RIGHT);
-    SetColumnWidth(column, GetTextExtent(column == 6 ? "+1:23.456" : "Sector 1").x + 16);
+    // A time a best colours has its marker before it.
+    const int marker = CellOf(column) ? BestCellMarks::Room(*this) : 0;
+    SetColumnWidth(column, GetTextExtent(kWidestTexts[column]).x + 16 + marker);
   }
-  sessionBest_.SetBackgroundColour(StandingsList::SessionBestColour());
-  sessionBest_.SetTextColour(*wxWHITE);
-  personalBest_.SetBackgroundColour(StandingsList::PersonalBestColour());
-  personalBest_.SetTextColour(*wxWHITE);
+  if (!BestCellMarks::kCellColoursDrawn) {
+    const wxSize size = BestCellMarks::ImageSize(*this);
+    auto* markers = new wxImageList(size.x, size.y, false, 2);
+    marks_.AddTo(*markers);
+    AssignImageList(markers, wxIMAGE_LIST_SMALL);
+  }
 }
 
 bool LapHistoryWindow::CatchUp() {
@@ -106,12 +113,13 @@ wxString LapHistoryWindow::OnGetItemText(long item, long column) const {
 }
 
 wxItemAttr* LapHistoryWindow::OnGetItemColumnAttr(long item, long column) const {
-  switch (StateAt(item, column)) {
-    case BestState::kSessionBest: return &sessionBest_;
-    case BestState::kPersonalBest: return &personalBest_;
-    case BestState::kNone: break;
-  }
-  return nullptr;
+  return marks_.Attr(StateAt(item, column));
+}
+
+int LapHistoryWindow::OnGetItemImage(long) const { return -1; }
+
+int LapHistoryWindow::OnGetItemColumnImage(long item, long column) const {
+  return marks_.Image(StateAt(item, column));
 }
 
 }  // namespace circuitcast

@@ -2,15 +2,16 @@
 // The lap history pane: a table of the followed car's completed laps, newest
 // on top (lap, time, sectors, place and gap at the line, pit in/out), lap and
 // sector cells coloured as in the standings (session best purple, personal
-// best green). It reads the session's race analytics; the main frame asks it
-// to catch up after each reply and each frame, and it repaints only when the
-// car, its laps or the bests changed. UI thread only; the window belongs to
+// best green, as BestCellMarks shows them). It reads the session's race
+// analytics; the main frame asks it to catch up after each reply and each
+// frame, and it repaints only when the car, its laps or the bests changed. UI thread only; the window belongs to
 // its parent, the session to its owner, which keeps it alive as long as it.
 #include <wx/listctrl.h>
 
 #include <cstdint>
 #include <string>
 
+#include "BestCellMarks.h"
 #include "RaceAnalytics.h"
 
 namespace circuitcast {
@@ -33,13 +34,14 @@ class LapHistoryWindow : public wxListCtrl {
  private:
   wxString OnGetItemText(long item, long column) const override;
   wxItemAttr* OnGetItemColumnAttr(long item, long column) const override;
+  int OnGetItemImage(long item) const override;
+  int OnGetItemColumnImage(long item, long column) const override;
   const LapRecord* LapAt(long row) const;
 
   ViewerSession& session_;
   int car_ = -1;
   std::string signature_;  // what was drawn: car, laps, bests
-  mutable wxItemAttr sessionBest_;
-  mutable wxItemAttr personalBest_;
+  BestCellMarks marks_;
 };
 
 }  // namespace circuitcast

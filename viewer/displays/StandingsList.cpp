@@ -8,21 +8,25 @@ namespace circuitcast {
 
 namespace {
 // Room around a cell's text: the toolkit's own margins plus a little air, no
-// more, so that a race's eleven columns fit beside the map at the first run's
-// size.
-constexpr int kCellPadding = 12;
+// more, so that a race's columns fit beside the map at the first run's size.
+constexpr int kToolkitMargin = 8;
+constexpr int kCellPadding = kToolkitMargin + 4;
 // Texts as wide as each column's widest usual content, to size it before any data.
 constexpr const char* kWidestTexts[StandingsModel::kColumnCount] = {
     "Pos",      "Name",     "-12 Laps", "Interval", "1:23.456", "1:23.456",
     "Sector 1", "Sector 2", "Sector 3", "Pits",     "Stint",    "Class"};
 constexpr int kClassColumn = static_cast<int>(StandingsModel::kClassColumn);
-constexpr int kSwatchSide = 10;
+// Columns whose cells a best colours in a race: best, last and the sectors
+// (practice colours its best time, column 2, instead of column 4).
+bool MarkedInRace(int column) { return column >= 4 && column <= 8; }
 }  // namespace
 
 StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_VRULES,
                  wxDefaultValidator, "listCtrl"),
       fitted_(StandingsModel::kColumnCount, 0) {
+  // A best time's marker stands in the air's place.
+  markedTimeWidth_ = GetTextExtent("1:23.456").x + kToolkitMargin + BestCellMarks::Room(*this);
   const auto& headings = StandingsModel::Headings(StandingsModel::Mode::kRace);
   for (std::size_t column = 0; column < StandingsModel::kColumnCount; ++column) {
     const int format = column == 1 || column == StandingsModel::kClassColumn ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT;
@@ -37,20 +41,18 @@ StandingsList::StandingsList(wxWindow* parent, wxWindowID id)
   highlighted_.SetBackgroundColour(marked);
   highlightedPits_.SetBackgroundColour(marked);
   highlightedPits_.SetTextColour(*wxLIGHT_GREY);
-  sessionBest_.SetBackgroundColour(SessionBestColour());
-  sessionBest_.SetTextColour(*wxWHITE);
-  personalBest_.SetBackgroundColour(PersonalBestColour());
-  personalBest_.SetTextColour(*wxWHITE);
   // A swatch of each class colour beside the class name, as the page shows it
-  // (the toolkit draws an image per cell everywhere, a cell's own colour only on Windows).
-  const int side = FromDIP(kSwatchSide);
-  auto* swatches = new wxImageList(side, side, false, static_cast<int>(ClassStandings::kPalette.size()));
+  // (the toolkit draws an image per cell everywhere, a cell's own colour only
+  // on Windows), then the best markers where those are needed.
+  const wxSize size = BestCellMarks::ImageSize(*this);
+  auto* swatches = new wxImageList(size.x, size.y, false, static_cast<int>(ClassStandings::kPalette.size()) + 2);
   for (const char* hex : ClassStandings::kPalette) {
-    wxImage swatch(side, side);
+    wxImage swatch(size.x, size.y);
     const wxColour colour(hex);  // "#rrggbb", as the page writes it
-    swatch.SetRGB(wxRect(0, 0, side, side), colour.Red(), colour.Green(), colour.Blue());
+    swatch.SetRGB(wxRect(size), colour.Red(), colour.Green(), colour.Blue());
     swatches->Add(wxBitmap(swatch));
   }
+  marks_.AddTo(*swatches);
   AssignImageList(swatches, wxIMAGE_LIST_SMALL);
   SetColumnWidth(kClassColumn, 0);
 }
@@ -64,7 +66,9 @@ void StandingsList::ShowClassColumn(bool shown) {
 void StandingsList::FitColumn(int column, const std::string& text) {
   int width = GetTextExtent(wxString::FromUTF8(text)).x + kCellPadding;
   // The class name follows its swatch and the toolkit's margin after it.
-  if (column == kClassColumn) width += FromDIP(kSwatchSide) + kCellPadding;
+  if (column == kClassColumn) width += BestCellMarks::ImageRoom(*this);
+  // A best time's marker and the time after it.
+  if (MarkedInRace(column)) width = std::max(width, markedTimeWidth_);
   if (width <= fitted_[static_cast<std::size_t>(column)]) return;
   fitted_[static_cast<std::size_t>(column)] = width;
   if (column != kClassColumn || classShown_) SetColumnWidth(column, width);
@@ -80,7 +84,10 @@ std::size_t StandingsList::ShowRows(const StandingsModel& model, std::int32_t hi
       SetColumn(column, item);
     }
     // Practice leaves column 4 empty: it takes no room there, as on the page.
-    SetColumnWidth(4, model.mode == StandingsModel::Mode::kRace ? fitted_[4] : 0);
+    // Its best times are in column 2 then, with their markers.
+    const bool race = model.mode == StandingsModel::Mode::kRace;
+    SetColumnWidth(4, race ? fitted_[4] : 0);
+    SetColumnWidth(2, race ? fitted_[2] : std::max(fitted_[2], markedTimeWidth_));
     mode_ = model.mode;
     headingsSet_ = true;
     // Every cell may read differently in the other mode.
@@ -137,9 +144,10 @@ BestState StandingsList::StateAt(long row, long column) const {
   return lines_[static_cast<std::size_t>(row)].states[static_cast<std::size_t>(column)];
 }
 
-int StandingsList::ColumnsWidth() const {
+int StandingsList::ColumnsWidth(bool classColumn) const {
   int width = 0;
   for (int column = 0; column < GetColumnCount(); ++column) width += GetColumnWidth(column);
+  if (classColumn && !classShown_) width += fitted_[StandingsModel::kClassColumn];
   return width;
 }
 
@@ -170,16 +178,13 @@ wxColour StandingsList::ClassColourAt(long row) const {
 int StandingsList::OnGetItemImage(long) const { return -1; }
 
 int StandingsList::OnGetItemColumnImage(long item, long column) const {
-  if (column != kClassColumn || item < 0 || static_cast<std::size_t>(item) >= lines_.size()) return -1;
+  if (item < 0 || static_cast<std::size_t>(item) >= lines_.size()) return -1;
+  if (column != kClassColumn) return marks_.Image(StateAt(item, column));
   return ClassStandings::ColourIndex(lines_[static_cast<std::size_t>(item)].cells[kClassColumn]);
 }
 
 wxItemAttr* StandingsList::OnGetItemColumnAttr(long item, long column) const {
-  switch (StateAt(item, column)) {
-    case BestState::kSessionBest: return &sessionBest_;
-    case BestState::kPersonalBest: return &personalBest_;
-    case BestState::kNone: break;
-  }
+  if (wxItemAttr* best = marks_.Attr(StateAt(item, column))) return best;
   return OnGetItemAttr(item);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The standings' list of cars: a virtual report list that draws the rows of a
 // StandingsModel, lap and sector cells coloured as broadcasts do (session best
-// purple, personal best green), cars in the pits grey and the session's
-// highlighted car marked, each car's class with a swatch of its class colour
-// (the page's rule, ClassStandings::Colour) in a class column shown on
-// request. A new model repaints only the rows whose texts or states changed;
-// the name and class columns grow to the longest text seen. UI thread only;
-// owned by its parent window.
+// purple, personal best green, as BestCellMarks shows them), cars in the pits
+// grey and the session's highlighted car marked, each car's class with a
+// swatch of its class colour (the page's rule, ClassStandings::Colour) in a
+// class column shown on request. A new model repaints only the rows whose
+// texts or states changed; the name and class columns grow to the longest text
+// seen. UI thread only; owned by its parent window.
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BestCellMarks.h"
 #include "ClassStandings.h"
 #include "StandingsModel.h"
 
@@ -21,9 +22,9 @@ namespace circuitcast {
 
 class StandingsList : public wxListCtrl {
  public:
-  /// Background of a session-best cell and of a personal-best cell.
-  static wxColour SessionBestColour() { return wxColour(128, 0, 192); }
-  static wxColour PersonalBestColour() { return wxColour(0, 140, 40); }
+  /// Colour of a session-best cell and of a personal-best cell.
+  static wxColour SessionBestColour() { return BestCellMarks::SessionBestColour(); }
+  static wxColour PersonalBestColour() { return BestCellMarks::PersonalBestColour(); }
 
   StandingsList(wxWindow* parent, wxWindowID id);
 
@@ -36,8 +37,9 @@ class StandingsList : public wxListCtrl {
   long RowOf(std::int32_t slot) const;
   /// Colour state of a cell as drawn.
   BestState StateAt(long row, long column) const;
-  /// The sum of the column widths: what the list needs to show every column.
-  int ColumnsWidth() const;
+  /// The sum of the column widths: what the list needs to show every column;
+  /// with `classColumn`, the class column's too while it is hidden.
+  int ColumnsWidth(bool classColumn = false) const;
   /// Shows or hides (no width) the class column; hidden at first.
   void ShowClassColumn(bool shown);
   /// Colour of the swatch drawn in the class cell of row `row`; wxNullColour when it has none.
@@ -70,8 +72,8 @@ class StandingsList : public wxListCtrl {
   mutable wxItemAttr pits_;
   mutable wxItemAttr highlighted_;
   mutable wxItemAttr highlightedPits_;
-  mutable wxItemAttr sessionBest_;
-  mutable wxItemAttr personalBest_;
+  BestCellMarks marks_;
+  int markedTimeWidth_ = 0;  // a lap time and its best marker
 };
 
 }  // namespace circuitcast

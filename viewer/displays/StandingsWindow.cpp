@@ -173,8 +173,11 @@ void StandingsWindow::OnClassColumn(wxCommandEvent& event) {
 void StandingsWindow::ShowHighlight() { standingsList_->ShowRows(shown_, session_.HighlightedCar()); }
 
 int StandingsWindow::BestWidth() const {
-  // The list's columns, its border and a vertical scroll bar, and the sizer's margins.
-  return standingsList_->ColumnsWidth() + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 2 * 5 + 8;
+  // The list's columns, its border and a vertical scroll bar, and the sizer's
+  // margins. The class column is counted while the server's classes are not
+  // known yet: the pane is sized before the first standings.
+  return standingsList_->ColumnsWidth(classColumn_) + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this) + 2 * 5 +
+         8;
 }
 
 wxStaticText* StandingsWindow::FieldLabel(Field field) const {

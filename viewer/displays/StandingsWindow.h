@@ -38,7 +38,8 @@ class StandingsWindow : public wxPanel {
   void ShowStandings(const StandingsModel& model);
   /// Marks the session's highlighted car again (after it changed elsewhere).
   void ShowHighlight();
-  /// Width the panel needs to show every column in full.
+  /// Width the panel needs to show every column in full, the class column
+  /// included when it is chosen (even before classes are known).
   int BestWidth() const;
   /// Empties the track, session, time, leader and laps values.
   void ClearTimings();

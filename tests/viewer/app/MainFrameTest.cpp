@@ -326,8 +326,9 @@ TEST_F(MainFrameTest, StandingsPaneHidesAndComesBack) {
   EXPECT_EQ(frame->DockManager().GetPane("Standings").dock_direction, wxAUI_DOCK_LEFT);
 }
 
-// Every column a race needs lies inside the list's visible area at the size a
-// first run opens at, with no horizontal scrolling.
+// Every column a race needs, the class column of a server with classes too,
+// lies inside the list's visible area at the size a first run opens at, with
+// no horizontal scrolling.
 TEST_F(MainFrameTest, StandingsShowEveryColumnAtTheFirstRunSize) {
   frame = MakeFrame();
   frame->Show();
@@ -346,8 +347,11 @@ TEST_F(MainFrameTest, StandingsShowEveryColumnAtTheFirstRunSize) {
       cell->text = "1:23.456";
     row.pitStops = "3";
     row.stintLaps = "27";
+    row.carClass = place % 2 ? "LMP2" : "GT3";
     race.rows.push_back(row);
   }
+  race.classesKnown = true;
+  race.classes = {"GT3", "LMP2"};
   frame->Standings()->ShowStandings(race);
   PumpPending();
   const StandingsList& list = frame->Standings()->List();
@@ -359,6 +363,7 @@ TEST_F(MainFrameTest, StandingsShowEveryColumnAtTheFirstRunSize) {
     widths += " " + std::to_string(list.GetColumnWidth(column));
   }
   EXPECT_EQ(list.GetColumnCount(), static_cast<int>(StandingsModel::kColumnCount));
+  EXPECT_GT(list.GetColumnWidth(static_cast<int>(StandingsModel::kClassColumn)), 0);
   EXPECT_LE(right, visible) << "columns" << widths << " in a list " << visible << " px wide, frame "
                             << frame->GetSize().x << " px";
 }

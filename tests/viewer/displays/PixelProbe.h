@@ -1,9 +1,11 @@
 #pragma once
 // Draws a canvas into a memory bitmap of the canvas's client size and reads
-// pixels back, so tests check what a user would see.
+// pixels back, so tests check what a user would see; for a native control,
+// which draws only for its own paint events, copies the screen instead.
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/window.h>
 
 #include <ostream>
 
@@ -48,6 +50,12 @@ class PixelProbe {
   void Paint(DisplayCanvas& canvas) {
     PaintWith([&](wxDC& dc) { canvas.OnDraw(dc); });
   }
+
+  /// Reads what the X server shows of `window` from `origin` (client
+  /// coordinates) on, as much as the bitmap holds; false when it cannot (the
+  /// window off the screen). The toolkit cannot copy the screen itself under
+  /// GTK 3, so this asks the server, as a screenshot tool does.
+  bool Grab(const wxWindow& window, wxPoint origin = wxPoint(0, 0));
 
   Rgb At(int x, int y) const { return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)}; }
 

@@ -8,11 +8,13 @@ import base64
 import copy
 import json
 import os
+import select
 import shutil
 import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 import urllib.request
 
@@ -221,6 +223,63 @@ class NchanFanOut(unittest.TestCase):
         finally:
             late.close()
             direct.close()
+
+    def test_the_relays_work_does_not_grow_with_subscribers(self):
+        """The relay holds the same connections with 200 subscribers on the
+        nodes as with none (it posts each message once, to one node). Its CPU
+        over a window of samples with and without them is printed, not checked
+        (clock ticks are too coarse for a check)."""
+        pid = self.relay.proc.pid
+
+        def sockets():
+            fd = "/proc/%d/fd" % pid
+            count = 0
+            for name in os.listdir(fd):
+                try:
+                    count += os.readlink(os.path.join(fd, name)).startswith("socket:")
+                except OSError:
+                    pass  # closed meanwhile
+            return count
+
+        def cpu_ticks():
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+
+        def window(samples):
+            seq, ticks = self.relay.json("/api/session")["seq"], cpu_ticks()
+            wait_for(lambda: self.relay.json("/api/session")["seq"] >= seq + samples, 120, "samples at the relay")
+            return cpu_ticks() - ticks, sockets()
+
+        wait_for(lambda: self.relay.json("/api/session")["seq"] >= 2, 60, "samples at the relay")
+        alone_ticks, alone_sockets = window(20)
+        subscribers = [PushSubscriber(self.nodes[i % 2], "/race/api/live") for i in range(200)]
+        stop = threading.Event()
+
+        def drain():
+            socks = [s.sock for s in subscribers]
+            while not stop.is_set() and socks:
+                ready, _, _ = select.select(socks, [], [], 0.2)
+                for sock in ready:
+                    try:
+                        if not sock.recv(65536):
+                            socks.remove(sock)
+                    except OSError:
+                        socks.remove(sock)
+
+        drainer = threading.Thread(target=drain)
+        drainer.start()
+        try:
+            loaded_ticks, loaded_sockets = window(20)
+        finally:
+            stop.set()
+            drainer.join()
+            for subscriber in subscribers:
+                subscriber.close()
+        print("relay over 20 samples: CPU %d ticks alone, %d with 200 subscribers; %d and %d sockets"
+              % (alone_ticks, loaded_ticks, alone_sockets, loaded_sockets))
+        # One more for a request of this test's own that is still closing.
+        self.assertLessEqual(loaded_sockets, alone_sockets + 1)
 
 
 if __name__ == "__main__":

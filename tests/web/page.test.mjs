@@ -495,9 +495,14 @@ describe('race context on the page behind the relay', () => {
     assert.ok(shown.every((seq, i) => i === 0 || seq < shown[i - 1]), `newest first, none repeated: ${shown}`);
     for (const event of served.events) assert.ok(shown.includes(event.seq), `event ${event.seq} (${event.text}) shown`);
     assert.ok(served.events.some((e) => e.kind === 'phase'));
-    const weather = await classPage.$eval('#weather', (el) => ({ state: el.dataset.state, text: el.textContent }));
+    const weather = await classPage.$eval('#weather', (el) => ({
+      state: el.dataset.state,
+      text: el.textContent,
+      clipped: el.scrollWidth > el.clientWidth,
+    }));
     assert.equal(weather.state, 'available');
     assert.match(weather.text, /^Air -?\d+\.\d °C · track -?\d+\.\d °C/);
+    assert.equal(weather.clipped, false, `the weather line is cut: ${weather.text}`);
   });
 
   it('raised no script errors', () => {

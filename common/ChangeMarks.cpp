@@ -8,7 +8,10 @@ ChangeMarks::ChangeMarks() {
 }
 
 void ChangeMarks::Mark(std::uint8_t mask) {
-  const TickCount now = TickCounter::Now();
+  // Stamped one tick ahead: a connection that computed its mask earlier in
+  // this same millisecond must still find the mark newer than that, or the
+  // change would never be reported to it.
+  const TickCount now = TickCounter::Now() + 1;
   for (int bit = 0; bit < kCount; ++bit)
     if (mask & (1u << bit)) marks_[bit].store(now, std::memory_order_relaxed);
 }

@@ -15,7 +15,7 @@ class ChangeMarks {
   /// All marks start at the current tick count.
   ChangeMarks();
 
-  /// Stamps the current tick into every mark whose bit is set.
+  /// Stamps the next tick into every mark whose bit is set.
   void Mark(std::uint8_t mask);
 
   TickCount Get(int bit) const { return marks_[bit].load(std::memory_order_relaxed); }

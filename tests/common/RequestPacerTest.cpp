@@ -92,6 +92,22 @@ TEST(RequestPacerTest, ChangeIsReportedOnceAndReplacedByTheNextComputation) {
   EXPECT_EQ(pacer.changeMask, 0);
 }
 
+TEST(RequestPacerTest, ChangeMarkedInTheMillisecondOfTheLastComputationIsReported) {
+  FakeTick tick(10000);
+  ChangeMarks marks;
+  RequestPacer pacer;
+  tick.Advance(10);
+  pacer.UpdateChangeMask(marks);
+  marks.Mark(ChangeBits::kVehicleContext);  // after that computation, in the same millisecond
+  tick.Advance(1);
+  pacer.contextAsked = true;
+  pacer.UpdateChangeMask(marks);
+  EXPECT_EQ(pacer.changeMask, ChangeBits::kVehicleContext);
+  tick.Advance(10);
+  pacer.UpdateChangeMask(marks);
+  EXPECT_EQ(pacer.changeMask, 0);
+}
+
 TEST(RequestPacerTest, ChangeMaskAcrossTheWrap) {
   FakeTick tick(0xFFFFFF00u);
   ChangeMarks marks;
@@ -113,7 +129,7 @@ TEST(RequestPacerTest, MarkStampsOnlyItsBits) {
   ChangeMarks marks;
   tick.Advance(100);
   marks.Mark(0xA2);
-  for (int bit : {1, 5, 7}) EXPECT_EQ(marks.Get(bit), 600u);
+  for (int bit : {1, 5, 7}) EXPECT_EQ(marks.Get(bit), 601u);  // one tick ahead
   for (int bit : {0, 2, 3, 4, 6}) EXPECT_EQ(marks.Get(bit), 500u);
 }
 

@@ -100,19 +100,6 @@ std::optional<Bytes> Ask(WireViewer& viewer, std::uint8_t type, std::chrono::mil
   return std::nullopt;
 }
 
-/// Polls UpdateData until a reply carries a mask with `bit`; every mask seen is or-ed into `seen`.
-bool WaitForBit(WireViewer& viewer, std::uint8_t bit, std::uint8_t& seen) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto reply = Ask(viewer, kUpdateData);
-    if (!reply) return false;
-    seen |= (*reply)[3];
-    if ((*reply)[3] & bit) return true;
-    std::this_thread::sleep_for(150ms);
-  }
-  return false;
-}
-
 /// Polls UpdateData until the server holds `cars` cars; masks seen are or-ed into `seen`.
 bool WaitForCars(WireViewer& viewer, int cars, std::uint8_t& seen) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -193,17 +180,29 @@ TEST(RelayContext, FollowsThePluginByteForByteAndTellsOnlyViewersThatAsked) {
   // the relay has the new context, and fetches what the plug-in has.
   plugin.Report().Vehicle(2).penalties = 1;
   plugin.Capture("Car 3 penalty\n");
+  // A change marked in the millisecond of a reply may be told twice, so a
+  // bit alone does not prove the new context arrived: the answers must also
+  // come to equal the plug-in's.
   std::uint8_t seen = 0;
-  ASSERT_TRUE(WaitForBit(asking, ChangeBits::kVehicleContext, seen));
-  if (!(seen & ChangeBits::kRaceControl)) {
-    ASSERT_TRUE(WaitForBit(asking, ChangeBits::kRaceControl, seen));
+  const std::uint8_t both = ChangeBits::kVehicleContext | ChangeBits::kRaceControl;
+  bool same = false;
+  const auto told = std::chrono::steady_clock::now() + 30s;
+  while (!same && std::chrono::steady_clock::now() < told) {
+    std::this_thread::sleep_for(150ms);
+    const auto reply = Ask(asking, kUpdateData);
+    ASSERT_TRUE(reply);
+    seen |= (*reply)[3];
+    if ((seen & both) != both) continue;
+    same = true;
+    for (std::uint8_t type : {kVehicleContext, kRaceControl}) {
+      const auto fromPlugin = Ask(direct, type);
+      const auto fromRelay = Ask(asking, type);
+      ASSERT_TRUE(fromPlugin && fromRelay) << "type " << int(type);
+      same = same && *fromRelay == *fromPlugin;
+    }
   }
-  for (std::uint8_t type : {kVehicleContext, kRaceControl}) {
-    const auto fromPlugin = Ask(direct, type);
-    const auto fromRelay = Ask(asking, type);
-    ASSERT_TRUE(fromPlugin && fromRelay) << "type " << int(type);
-    EXPECT_EQ(*fromRelay, *fromPlugin) << "type " << int(type);
-  }
+  EXPECT_EQ(seen & both, both) << "bits seen " << int(seen);
+  EXPECT_TRUE(same) << "the relay's context never came to equal the plug-in's";
 
   // The viewer that never asked saw the same time pass without a context bit,
   // and its original replies are the plug-in's.

@@ -396,7 +396,7 @@ TEST_F(ResultsClientTest, ChangeMaskIsStampedIntoTheRunningRelay) {
   ASSERT_TRUE(frame->Relay()->listening);
   tick.Advance(250);
   Deliver(UpdateDataReply(Status(42.0f, 2), Cars(2), ChangeBits::kSession));
-  EXPECT_EQ(frame->Relay()->changeMarks.Get(0), 5250u);
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(0), 5251u);  // a mark is one tick ahead
   EXPECT_EQ(frame->Relay()->changeMarks.Get(1), 5000u);
   EXPECT_EQ(Sent(), (std::vector<std::uint8_t>{kSessionInfo, kVehicleInfo}));
   frame->StopRelayServer();
@@ -458,15 +458,15 @@ TEST_F(ResultsClientTest, RaceContextIsKeptAndItsChangeReachesTheRelayOnceStored
   tick.Advance(250);
   Deliver(UpdateDataReply(Status(2.0f, 3), Cars(3), ChangeBits::kVehicleContext));
   EXPECT_EQ(Sent(), std::vector<std::uint8_t>{kVehicleContext});
-  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5000u);  // the first context's store, not the mask
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5001u);  // the first context's store, not the mask
   tick.Advance(250);
   Deliver(VehicleContextOf(1));
   EXPECT_EQ(frame->Session().Context()->vehicles[2].penalties, 1);
-  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5500u);
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5501u);
   // The same context again changes nothing.
   tick.Advance(250);
   Deliver(VehicleContextOf(1));
-  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5500u);
+  EXPECT_EQ(frame->Relay()->changeMarks.Get(5), 5501u);
   frame->StopRelayServer();
 }
 
